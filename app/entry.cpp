@@ -1,0 +1,56 @@
+#include "app/entry.h"
+
+#include "app/command_line.h"
+#include "app/job_run.h"
+#include "app/list_file.h"
+#include "app/run_state.h"
+#include "fileops/path_tests.h"
+#include "platform/paths.h"
+
+namespace zunda {
+
+namespace {
+
+void RunListFile(RunState& run, const std::wstring& first) {
+    const PathStyle& style = run.style();
+    std::wstring path = first.substr(1);
+    // A bare name is looked up beside the executable.
+    if (path.find(style.separator) == std::wstring::npos) path = ExecutableDirectory(run.os) + path;
+    if (IsExistingFile(run.os, path)) {
+        ProcessListFile(run, path);
+    } else {
+        run.console.ShowWarning(L"List file not found : " + path);
+    }
+}
+
+bool IsListFile(const std::wstring& first, const PathStyle& style) {
+    if (first.empty() || first[0] != style.optionMarker) return false;
+    if (first == std::wstring{style.optionMarker, L'?'}) return false;
+    // POSIX users also ask for help this way.
+    if (!style.windows && (first == L"-h" || first == L"--help")) return false;
+    return true;
+}
+
+}  // namespace
+
+int ProgramEntry(Platform& os) {
+    RunState run(os);
+    os.SetTextAttribute(ColourDefault);
+    const std::vector<std::wstring> args = RunArguments(os.CommandLine());
+    const std::wstring& first = args[0];
+    if (IsListFile(first, run.style())) {
+        RunListFile(run, first);
+    } else {
+        RunJob(run, args[0], args[1], args[2] + args[3]);
+    }
+    if (os.DebuggerPresent()) {
+        run.console.WaitPrompt(L"Finished ");
+    } else {
+        os.Pause(600);
+    }
+    os.SetTextAttribute(ColourDefault);
+    os.ReleaseConsole();
+    return 0;
+}
+
+}  // namespace zunda

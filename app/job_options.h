@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+#include "app/run_state.h"
+
+namespace zunda {
+
+// Sets every flag of the settings from the option codes, with their
+// implications, and returns the option string in upper case. Codes are single
+// characters found anywhere in the string.
+std::wstring ParseJobOptions(const std::wstring& optionString, JobSettings& settings);
+
+}  // namespace zunda

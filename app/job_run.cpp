@@ -1,0 +1,192 @@
+#include "app/job_run.h"
+
+#include <cmath>
+
+#include "app/job_options.h"
+#include "app/usage.h"
+#include "console/report_file.h"
+#include "fileops/path_tests.h"
+#include "platform/paths.h"
+#include "sync/directory_pass.h"
+
+namespace zunda {
+
+namespace {
+
+std::wstring TwoDigits(int value) {
+    return std::wstring{static_cast<wchar_t>(L'0' + value / 10 % 10), static_cast<wchar_t>(L'0' + value % 10)};
+}
+
+void TakeRunDates(RunState& run) {
+    const LocalDateTime now = run.os.Now();
+    run.settings.RunDate = std::to_wstring(now.year) + L"-" + TwoDigits(now.month) + L"-" + TwoDigits(now.day);
+    run.settings.RunDateTime = run.settings.RunDate + L"_" + TwoDigits(now.hour) + L"-" + TwoDigits(now.minute) +
+                               L"-" + TwoDigits(now.second);
+}
+
+// The source below its root: from the fourth character on Windows ("C:\"),
+// without the leading "/" on POSIX.
+std::wstring BelowRoot(const std::wstring& sourceDir, const PathStyle& style) {
+    const std::size_t skip = style.windows ? 3 : 1;
+    return sourceDir.size() > skip ? sourceDir.substr(skip) : std::wstring();
+}
+
+void ReplaceFirst(std::wstring& text, const std::wstring& code, const std::wstring& by) {
+    const std::size_t at = text.find(code);
+    if (at != std::wstring::npos) text.replace(at, code.size(), by);
+}
+
+// Same directory: the same text (ASCII case ignored on Windows) or the same
+// directory on disk.
+bool IsSameDirectory(Platform& os, const std::wstring& a, const std::wstring& b) {
+    if (os.Style().windows ? AsciiUpper(a) == AsciiUpper(b) : a == b) return true;
+    const auto idA = os.Identity(a);
+    const auto idB = os.Identity(b);
+    return idA && idB && *idA == *idB;
+}
+
+void FinalStep(RunState& run) {
+    WriteReportFile(run);
+    if (run.settings.WaitForEnter) run.console.WaitPrompt(L"wait");
+}
+
+void WriteTotals(RunState& run) {
+    const RunTotals& t = run.totals;
+    run.console.WriteHighlighted(L"\r\nTRANSFERED FILES " + std::to_wstring(t.FilesTransferred) + L" OF " +
+                                 std::to_wstring(t.FilesSeen) + L",  TRANSFERED SIZE kB " +
+                                 FormatKilobytes(t.BytesTransferred, run.os.ThousandsSeparator()) +
+                                 L",  ERRORS " + std::to_wstring(t.ErrorCount) + L"\r\n");
+}
+
+}  // namespace
+
+SourceSplit SplitSource(const std::wstring& full, const PathStyle& style) {
+    SourceSplit split;
+    const std::size_t at = LastDelimiter(full, style);
+    if (at == std::wstring::npos) {
+        split.mask = full;
+        return split;
+    }
+    split.mask = full.substr(at + 1);
+    split.directory = full.substr(0, at);
+    // A colon, or a separator right after another delimiter, stays with the
+    // directory: "C:" and the doubled separator of "C:\data\".
+    if (full[at] == L':' || (at > 0 && IsDelimiter(full[at - 1], style))) split.directory += full[at];
+    if (!split.directory.empty() && split.directory.back() == style.separator) split.directory.pop_back();
+    // The POSIX root is never shortened to nothing.
+    if (!style.windows && split.directory.empty()) split.directory = L"/";
+    return split;
+}
+
+std::wstring SubstituteTarget(std::wstring target, const std::wstring& sourceDir, const PathStyle& style) {
+    const std::wstring below = BelowRoot(sourceDir, style);
+    const std::wstring sep(1, style.separator);
+    const std::wstring drive = style.windows ? sourceDir.substr(0, 1) : std::wstring();
+    ReplaceFirst(target, L"===", drive + L"(#)" + sep + below);
+    ReplaceFirst(target, L"==", below);
+    ReplaceFirst(target, L"=", LastComponent(sourceDir, style));
+    const bool keepRoot = !style.windows && target.size() == 1;
+    if (!target.empty() && target.back() == style.separator && !keepRoot) target.pop_back();
+    return target;
+}
+
+std::wstring FormatKilobytes(double bytes, const std::wstring& separator) {
+    const double rounded = std::round(bytes / 1024.0);  // halves away from zero
+    std::wstring digits = std::to_wstring(static_cast<long long>(rounded));
+    std::wstring text;
+    const std::size_t lead = (digits[0] == L'-') ? 1 : 0;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > lead && (digits.size() - i) % 3 == 0) text += separator;
+        text += digits[i];
+    }
+    return text;
+}
+
+void RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& targetSpec,
+            const std::wstring& optionString) {
+    Platform& os = run.os;
+    const PathStyle& style = run.style();
+    JobSettings& s = run.settings;
+
+    run.totals = RunTotals{};
+    run.PromptAnswer = L"Y";
+    s.RunDate.clear();
+    run.console.ClearReportText();
+
+    if (targetSpec.empty() || targetSpec[0] == style.optionMarker) {
+        os.SetTextAttribute(ColourDefault);
+        ShowUsage(run);
+        s.WaitForEnter = true;
+        FinalStep(run);
+        return;
+    }
+
+    const std::wstring upperOptions = ParseJobOptions(optionString, s);
+
+    const std::wstring spec = sourceSpec == L"." ? std::wstring(L"*.*") : sourceSpec;
+    std::wstring fullSource = os.FullPath(spec);
+    if (spec.find(L'.') == std::wstring::npos) {
+        fullSource += style.separator;
+        fullSource += L"*.*";
+        run.console.WriteHighlighted(L"-->  mask added *.*");
+    }
+    const SourceSplit source = SplitSource(fullSource, style);
+
+    s.TargetDir = SubstituteTarget(os.FullPath(targetSpec), source.directory, style);
+    TakeRunDates(run);
+    if (s.DatedTargetDir) {
+        s.TargetDir = JoinPath(s.TargetDir, L"[" + RunStamp(s, s.StampKind) + L"]", style);
+        s.Bidirectional = false;
+        MakeDirectories(os, s.TargetDir);
+    } else if (s.DatedFileNames) {
+        s.CopyAll = true;
+        s.Bidirectional = false;
+    }
+
+    run.console.WriteHighlighted(L"\r\nZUNDA: " + source.directory + L" (" + source.mask + L")" + L" ==> " +
+                                 s.TargetDir + L"  " + upperOptions + L"\r\n");
+    WriteReportFile(run);
+
+    std::wstring answer = L"y";
+    if (s.AskBeforeRun) {
+        run.console.WriteHighlighted(L"Execute y-n ?");
+        answer = run.console.ReadAnswer();
+    }
+    if (TrimBlanks(answer) == L"n") {
+        FinalStep(run);
+        return;
+    }
+
+    if (!IsExistingDirectory(os, source.directory)) {
+        run.console.ShowWarning(L"Source directory does not exists: " + source.directory);
+        return;
+    }
+    if (IsSameDirectory(os, s.TargetDir, source.directory)) {
+        run.console.ShowWarning(L"Target directory is same as Source");
+        return;
+    }
+    if (!IsExistingDirectory(os, s.TargetDir)) {
+        if (!s.Quiet) {
+            run.console.ErrorPrompt(L"Target directory does not exists: " + s.TargetDir + L"\r\n" +
+                                    L"   press Enter to create ");
+        } else {
+            run.console.WriteHighlighted(L"Target directory create: " + s.TargetDir + L"\r\n");
+        }
+        MakeDirectories(os, s.TargetDir);
+        if (!IsExistingDirectory(os, s.TargetDir)) {
+            run.console.ErrorPrompt(L"Make Directory failure");
+            return;
+        }
+    }
+    if (s.WaitForEnter) run.console.WaitPrompt(L"wait");
+
+    DirectoryPass(run, source.mask, source.directory, s.TargetDir);
+    if (s.Bidirectional) {
+        run.console.WriteHighlighted(L"\r\nreverse " + s.TargetDir + L"  ===>  " + source.directory + L"\r\n");
+        DirectoryPass(run, source.mask, s.TargetDir, source.directory);
+    }
+    WriteTotals(run);
+    FinalStep(run);
+}
+
+}  // namespace zunda

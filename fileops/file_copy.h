@@ -1,0 +1,42 @@
+// Copying one file: contents in 32768-byte blocks with progress dots, then
+// its time stamp and attributes; and unlocking a protected target first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/run_state.h"
+
+namespace zunda {
+
+enum CopyResult : std::int32_t {
+    CopyDone = 0,
+    CopyReadFailed = -2,
+    CopyTargetFailed = -101,
+    CopyWriteFailed = -102,
+    CopySamePath = -255,
+};
+
+constexpr std::size_t kCopyBlock = 32768;
+constexpr unsigned kBlocksPerDot = 32;
+
+// Copies source to target. The new contents go into a hidden temporary file
+// beside the target and take the target's place only when complete, so a
+// failed copy leaves the old target exactly as it was. bytes is the count
+// written (meaningful with CopyDone; unchanged with CopySamePath).
+CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std::wstring& target, double& bytes);
+
+// Gives the open new copy the source's last-write time, brought to the
+// two-second local form, and the source's attributes. Failures are silent.
+void CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
+                   FileHandle targetFile, const std::wstring& targetPath);
+
+// Clears hidden, system and read-only on an existing target file so that it
+// can be replaced, with a notice. Returns 0 or the platform's error code.
+int ResetFileAttributes(RunState& run, const std::wstring& path);
+
+// Both paths name the same file: the same text (ASCII case ignored on
+// Windows) or the same file on disk.
+bool IsSameFile(Platform& os, const std::wstring& source, const std::wstring& target);
+
+}  // namespace zunda

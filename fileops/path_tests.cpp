@@ -1,0 +1,61 @@
+#include "fileops/path_tests.h"
+
+#include "platform/paths.h"
+
+namespace zunda {
+
+bool IsExistingDirectory(Platform& os, const std::wstring& path) {
+    std::uint32_t attributes = 0;
+    PathError error = PathError::None;
+    if (!os.GetAttributes(path, attributes, error)) {
+        return !(error == PathError::FileNotFound || error == PathError::PathNotFound ||
+                 error == PathError::InvalidName || error == PathError::NetworkNotFound);
+    }
+    if (!(attributes & AttrReparsePoint)) return (attributes & AttrDirectory) != 0;
+    // A link whose target is gone is no directory.
+    if (!os.CanOpen(path, true, error)) return false;
+    return (attributes & AttrDirectory) != 0;
+}
+
+bool IsExistingFile(Platform& os, const std::wstring& path) {
+    std::uint32_t attributes = 0;
+    PathError error = PathError::None;
+    if (!os.GetAttributes(path, attributes, error)) {
+        if (error == PathError::FileNotFound || error == PathError::PathNotFound ||
+            error == PathError::InvalidName) {
+            return false;
+        }
+        // A file held open can still be found in its directory.
+        std::uint32_t found = 0;
+        return os.FindEntry(path, found) && !(found & AttrDirectory);
+    }
+    if (!(attributes & AttrReparsePoint)) return !(attributes & AttrDirectory);
+    if (attributes & AttrDirectory) return false;
+    if (os.CanOpen(path, false, error)) return true;
+    return error == PathError::SharingViolation;
+}
+
+unsigned DeleteFlags(bool useRecycleBin) {
+    return kFofSilent | kFofNoConfirmation | (useRecycleBin ? kFofAllowUndo : 0u);
+}
+
+bool DeletePath(RunState& run, const std::wstring& path) {
+    if (!IsExistingFile(run.os, path) && !IsExistingDirectory(run.os, path)) return false;
+    // A bare drive or root never reaches the shell.
+    if (path.size() < 4) return false;
+    const std::wstring full = run.os.FullPath(path);
+    return run.os.ShellDelete(full, DeleteFlags(run.settings.UseRecycleBin)) == 0;
+}
+
+void MakeDirectories(Platform& os, const std::wstring& path) {
+    if (path.empty() || IsExistingDirectory(os, path)) return;
+    const std::size_t at = LastDelimiter(path, os.Style());
+    if (at != std::wstring::npos && at > 0) {
+        const std::wstring parent = path.substr(0, at);
+        // "C:" and "/" are there already.
+        if (!(parent.size() == 2 && parent[1] == L':')) MakeDirectories(os, parent);
+    }
+    os.MakeDirectory(path);
+}
+
+}  // namespace zunda

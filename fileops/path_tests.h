@@ -1,0 +1,33 @@
+// The system's two path tests and its one way of deleting target files and
+// directories.
+#pragma once
+
+#include <string>
+
+#include "app/run_state.h"
+
+namespace zunda {
+
+// An existing directory, links followed; a path whose attributes are refused
+// for another reason than "not found" counts as one.
+bool IsExistingDirectory(Platform& os, const std::wstring& path);
+
+// An existing entry that is not a directory, links followed; hidden, system
+// and read-only files exist like any other.
+bool IsExistingFile(Platform& os, const std::wstring& path);
+
+// Deletes a file, or a directory with everything in it, into the recycle bin
+// (the trash on POSIX) unless the job said z. True when it was deleted.
+bool DeletePath(RunState& run, const std::wstring& path);
+
+// The shell's flags for a deletion: silent, no confirmation, and undo (the
+// recycle bin) unless told otherwise.
+constexpr unsigned kFofSilent = 0x0004;
+constexpr unsigned kFofNoConfirmation = 0x0010;
+constexpr unsigned kFofAllowUndo = 0x0040;
+unsigned DeleteFlags(bool useRecycleBin);
+
+// Creates a directory and every missing parent, outermost first.
+void MakeDirectories(Platform& os, const std::wstring& path);
+
+}  // namespace zunda

@@ -1,0 +1,97 @@
+// Platform code that is the same on every platform: path styles, path text
+// and the Windows mask rules.
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+namespace zunda {
+
+const PathStyle& WindowsStyle() {
+    static const PathStyle style{L'\\', true, L'/', true};
+    return style;
+}
+
+const PathStyle& PosixStyle() {
+    static const PathStyle style{L'/', false, L'-', false};
+    return style;
+}
+
+namespace {
+
+wchar_t FoldAscii(wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; }
+
+// Glob match with "*" and "?"; a trailing ".*" also matches a name without
+// the dot, as the Windows search does.
+bool Glob(const wchar_t* n, const wchar_t* m) {
+    const wchar_t* starM = nullptr;
+    const wchar_t* starN = nullptr;
+    while (true) {
+        if (*m == L'*') {
+            starM = ++m;
+            starN = n;
+            continue;
+        }
+        if (*n == 0) {
+            while (*m == L'*') ++m;
+            if (*m == 0) return true;
+            if (m[0] == L'.' && m[1] == L'*' && m[2] == 0) return true;
+            if (m[0] == L'.' && m[1] == 0) return true;
+        } else if (*m == L'?' || (*m != 0 && FoldAscii(*m) == FoldAscii(*n))) {
+            ++m;
+            ++n;
+            continue;
+        }
+        if (!starM || *starN == 0) return false;
+        m = starM;
+        n = ++starN;
+    }
+}
+
+}  // namespace
+
+bool MatchesMask(const std::wstring& name, const std::wstring& mask) {
+    if (mask == L"*.*" || mask == L"*") return true;
+    return Glob(name.c_str(), mask.c_str());
+}
+
+std::wstring JoinPath(const std::wstring& parent, const std::wstring& name, const PathStyle& style) {
+    if (!style.windows && !parent.empty() && parent.back() == L'/') return parent + name;
+    std::wstring path;
+    path.reserve(parent.size() + 1 + name.size());
+    path += parent;
+    path += style.separator;
+    path += name;
+    return path;
+}
+
+std::size_t LastDelimiter(const std::wstring& path, const PathStyle& style) {
+    for (std::size_t i = path.size(); i-- > 0;) {
+        if (IsDelimiter(path[i], style)) return i;
+    }
+    return std::wstring::npos;
+}
+
+std::wstring LastComponent(const std::wstring& path, const PathStyle& style) {
+    const std::size_t at = LastDelimiter(path, style);
+    return at == std::wstring::npos ? path : path.substr(at + 1);
+}
+
+std::wstring AsciiUpper(std::wstring text) {
+    for (wchar_t& c : text) c = FoldAscii(c);
+    return text;
+}
+
+std::wstring TrimBlanks(const std::wstring& text) {
+    auto blank = [](wchar_t c) { return static_cast<std::uint32_t>(c) <= 32; };
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::wstring ExecutableDirectory(Platform& os) {
+    const std::wstring exe = os.ExecutablePath();
+    const std::size_t at = LastDelimiter(exe, os.Style());
+    return at == std::wstring::npos ? std::wstring() : exe.substr(0, at + 1);
+}
+
+}  // namespace zunda

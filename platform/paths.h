@@ -1,0 +1,34 @@
+// Path text as each platform writes it. Pure functions of the text and the
+// style, so the Windows forms are tested on Linux too.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zunda {
+
+inline bool IsDelimiter(wchar_t c, const PathStyle& style) {
+    return c == style.separator || (style.colonIsDelimiter && c == L':');
+}
+
+// parent + separator + name; on POSIX no second "/" after a parent that ends
+// with one.
+std::wstring JoinPath(const std::wstring& parent, const std::wstring& name, const PathStyle& style);
+
+// Position of the last separator (or colon where it delimits), or npos.
+std::size_t LastDelimiter(const std::wstring& path, const PathStyle& style);
+
+// Everything after the last delimiter.
+std::wstring LastComponent(const std::wstring& path, const PathStyle& style);
+
+// ASCII letters a to z in upper case, nothing else changed.
+std::wstring AsciiUpper(std::wstring text);
+
+// Without the characters of codes 0 to 32 at both ends.
+std::wstring TrimBlanks(const std::wstring& text);
+
+// The executable's directory with its trailing separator.
+std::wstring ExecutableDirectory(Platform& os);
+
+}  // namespace zunda

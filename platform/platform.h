@@ -1,0 +1,255 @@
+// The operating system as the core sees it. The core never includes a system
+// header; it asks this interface in its own terms. A test wraps the real
+// implementation (see DelegatingPlatform) to make a chosen call fail.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zunda {
+
+// Attribute bits, numbered as on Windows. On POSIX: read-only = no write bit,
+// hidden = dot name, system = neither regular file nor directory.
+enum : std::uint32_t {
+    AttrReadOnly = 0x01,
+    AttrHidden = 0x02,
+    AttrSystem = 0x04,
+    AttrDirectory = 0x10,
+    AttrArchive = 0x20,
+    AttrReparsePoint = 0x400,
+};
+
+// How the command language and paths are written on this platform. Pure path
+// logic takes it as an argument, so the Windows forms are tested on Linux too.
+struct PathStyle {
+    wchar_t separator;       // "\" or "/"
+    bool colonIsDelimiter;   // ":" ends a component (Windows drive letters)
+    wchar_t optionMarker;    // "/" or "-": option strings and list files
+    bool windows;            // usage screen, substitution "===", drive roots
+};
+
+const PathStyle& WindowsStyle();
+const PathStyle& PosixStyle();
+
+// Why an attribute read failed, in the terms the path tests need.
+enum class PathError {
+    None,
+    FileNotFound,     // 2
+    PathNotFound,     // 3
+    InvalidName,      // 123
+    NetworkNotFound,  // 53
+    SharingViolation, // 32
+    AccessDenied,     // 5
+    Other,
+};
+
+struct DirEntry {
+    std::wstring name;
+    std::uint32_t attributes = 0;  // directory, hidden, system, archive
+};
+
+// One open directory listing; closed when destroyed.
+class DirSearch {
+public:
+    virtual ~DirSearch() = default;
+    virtual bool Next(DirEntry& entry) = 0;
+};
+
+// Last-write time as 100 ns units since 1601-01-01 UTC (the Windows FILETIME).
+using FileTime = std::int64_t;
+
+// The same object on disk (volume and file index, or device and inode).
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity& o) const { return volume == o.volume && index == o.index; }
+};
+
+struct LocalDateTime {
+    int year, month, day, hour, minute, second;
+};
+
+// What a command line arrives as: the whole text (Windows, split by the core)
+// or the vector the shell already split (POSIX).
+struct RawCommandLine {
+    bool isText = false;
+    std::wstring text;
+    std::vector<std::wstring> argv;  // argv[0] is the program
+};
+
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+// What a copy needs to know of its open source, read once at open time.
+struct SourceInfo {
+    FileTime lastWrite = 0;
+    bool haveTime = false;
+    std::uint64_t size = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual const PathStyle& Style() const = 0;
+
+    // --- console and process ---
+    // Writes the text to standard output and flushes it.
+    virtual void WriteOut(const std::wstring& text) = 0;
+    virtual void SetTextAttribute(int attribute) = 0;
+    // One line of standard input without its line end; false at end of input.
+    virtual bool ReadInputLine(std::wstring& line) = 0;
+    virtual void ReleaseConsole() = 0;
+    virtual RawCommandLine CommandLine() = 0;
+    virtual std::wstring ExecutablePath() = 0;
+    virtual bool DebuggerPresent() = 0;
+    virtual void Pause(unsigned milliseconds) = 0;
+    virtual LocalDateTime Now() = 0;
+    virtual std::wstring ThousandsSeparator() = 0;
+    [[noreturn]] virtual void EndProcess(int code) = 0;
+
+    // --- paths and attributes ---
+    // Full-path expansion: relative to the current directory, "." and ".."
+    // resolved by text.
+    virtual std::wstring FullPath(const std::wstring& path) = 0;
+    // Attributes of a path, links followed; on failure returns false and why.
+    virtual bool GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) = 0;
+    // Opens and closes the path at once (a directory too when asked); the
+    // reparse-point and sharing rules of the path tests rest on it.
+    virtual bool CanOpen(const std::wstring& path, bool directory, PathError& error) = 0;
+    // Looks the path up in its directory listing: found, and its attributes.
+    virtual bool FindEntry(const std::wstring& path, std::uint32_t& attributes) = 0;
+    virtual std::optional<FileIdentity> Identity(const std::wstring& path) = 0;
+    // Identities of the directory and of every directory above it, up to the
+    // root, as the file system links them (links in the path resolved).
+    virtual std::vector<FileIdentity> AncestorIdentities(const std::wstring& directory) = 0;
+
+    // Entries of directory that match the mask (Windows rules: "*", "?", ASCII
+    // case ignored, "*.*" every name). Never null: a directory that cannot be
+    // listed gives a search with no entries.
+    virtual std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) = 0;
+
+    // --- time stamps ---
+    // Of a file, links followed; false when nothing is there or it is a
+    // directory (a directory has no file age).
+    virtual bool GetLastWriteTime(const std::wstring& path, FileTime& time) = 0;
+    // The packed two-second local form (MS-DOS date << 16 | time) of a time;
+    // false outside 1980 to 2107.
+    virtual bool PackFileAge(FileTime time, std::uint32_t& packed) = 0;
+    // The time brought down to its two-second step in local time, as a round
+    // trip through the packed form gives it; false when it has no packed form.
+    virtual bool TwoSecondStamp(FileTime time, FileTime& stamped) = 0;
+
+    // --- attributes of files ---
+    // Sets the attributes to archive alone (POSIX: adds the owner's write bit).
+    // Returns 0 or the platform's error code.
+    virtual int SetArchiveOnly(const std::wstring& path) = 0;
+
+    // --- copying ---
+    virtual FileHandle OpenForRead(const std::wstring& path, SourceInfo& info) = 0;
+    // Creates a new hidden file beside target, exclusively (never through an
+    // existing name or link); returns its path in tempPath.
+    virtual FileHandle CreateTempBeside(const std::wstring& target, std::wstring& tempPath) = 0;
+    // Reads up to size bytes; false when the read failed.
+    virtual bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) = 0;
+    // Writes size bytes; false when the write failed. written may fall short.
+    virtual bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) = 0;
+    // Gives an open file the time stamp and the attributes (POSIX: mode bits)
+    // of the source; false when any could not be set.
+    virtual bool SetTime(FileHandle file, FileTime time) = 0;
+    virtual bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
+                                const std::wstring& targetPath) = 0;
+    // Closes a file; false when the close reported an error (data not written).
+    virtual bool Close(FileHandle file) = 0;
+    // Puts file in target's place, replacing what stands there (a link itself,
+    // never its target).
+    virtual bool PutInPlace(const std::wstring& file, const std::wstring& target) = 0;
+    virtual bool RemoveFile(const std::wstring& path) = 0;
+
+    // --- directories and moves ---
+    virtual bool MakeDirectory(const std::wstring& path) = 0;
+    // Renames or moves a file or a whole directory; never replaces what exists.
+    virtual bool MoveEntry(const std::wstring& from, const std::wstring& to) = 0;
+    // The shell's deletion of one full path with the operation flags
+    // (FOF_SILENT | FOF_NOCONFIRMATION [| FOF_ALLOWUNDO]); returns its code,
+    // 0 on success.
+    virtual int ShellDelete(const std::wstring& fullPath, unsigned flags) = 0;
+
+    // --- text files ---
+    // Whole file in the ANSI code page (POSIX: UTF-8, bytes escaped);
+    // false when it cannot be opened or read.
+    virtual bool ReadTextFile(const std::wstring& path, std::wstring& text) = 0;
+    // Replaces the file with the text in the ANSI code page; false on failure.
+    virtual bool WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
+};
+
+// The real platform of this build.
+Platform& SystemPlatform();
+
+// Forwards every call to another platform; a test overrides the calls it
+// wants to fail.
+class DelegatingPlatform : public Platform {
+public:
+    explicit DelegatingPlatform(Platform& inner) : inner_(inner) {}
+    const PathStyle& Style() const override { return inner_.Style(); }
+    void WriteOut(const std::wstring& t) override { inner_.WriteOut(t); }
+    void SetTextAttribute(int a) override { inner_.SetTextAttribute(a); }
+    bool ReadInputLine(std::wstring& l) override { return inner_.ReadInputLine(l); }
+    void ReleaseConsole() override { inner_.ReleaseConsole(); }
+    RawCommandLine CommandLine() override { return inner_.CommandLine(); }
+    std::wstring ExecutablePath() override { return inner_.ExecutablePath(); }
+    bool DebuggerPresent() override { return inner_.DebuggerPresent(); }
+    void Pause(unsigned ms) override { inner_.Pause(ms); }
+    LocalDateTime Now() override { return inner_.Now(); }
+    std::wstring ThousandsSeparator() override { return inner_.ThousandsSeparator(); }
+    [[noreturn]] void EndProcess(int code) override { inner_.EndProcess(code); }
+    std::wstring FullPath(const std::wstring& p) override { return inner_.FullPath(p); }
+    bool GetAttributes(const std::wstring& p, std::uint32_t& a, PathError& e) override {
+        return inner_.GetAttributes(p, a, e);
+    }
+    bool CanOpen(const std::wstring& p, bool d, PathError& e) override { return inner_.CanOpen(p, d, e); }
+    bool FindEntry(const std::wstring& p, std::uint32_t& a) override { return inner_.FindEntry(p, a); }
+    std::optional<FileIdentity> Identity(const std::wstring& p) override { return inner_.Identity(p); }
+    std::vector<FileIdentity> AncestorIdentities(const std::wstring& d) override {
+        return inner_.AncestorIdentities(d);
+    }
+    std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
+        return inner_.Search(d, m);
+    }
+    bool GetLastWriteTime(const std::wstring& p, FileTime& t) override { return inner_.GetLastWriteTime(p, t); }
+    bool PackFileAge(FileTime t, std::uint32_t& p) override { return inner_.PackFileAge(t, p); }
+    bool TwoSecondStamp(FileTime t, FileTime& s) override { return inner_.TwoSecondStamp(t, s); }
+    int SetArchiveOnly(const std::wstring& p) override { return inner_.SetArchiveOnly(p); }
+    FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override { return inner_.OpenForRead(p, i); }
+    FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
+        return inner_.CreateTempBeside(t, tp);
+    }
+    bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override { return inner_.Read(f, b, s, g); }
+    bool Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
+        return inner_.Write(f, b, s, w);
+    }
+    bool SetTime(FileHandle f, FileTime t) override { return inner_.SetTime(f, t); }
+    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
+        return inner_.CopyAttributes(s, sf, tf, tp);
+    }
+    bool Close(FileHandle f) override { return inner_.Close(f); }
+    bool PutInPlace(const std::wstring& f, const std::wstring& t) override { return inner_.PutInPlace(f, t); }
+    bool RemoveFile(const std::wstring& p) override { return inner_.RemoveFile(p); }
+    bool MakeDirectory(const std::wstring& p) override { return inner_.MakeDirectory(p); }
+    bool MoveEntry(const std::wstring& f, const std::wstring& t) override { return inner_.MoveEntry(f, t); }
+    int ShellDelete(const std::wstring& p, unsigned f) override { return inner_.ShellDelete(p, f); }
+    bool ReadTextFile(const std::wstring& p, std::wstring& t) override { return inner_.ReadTextFile(p, t); }
+    bool WriteTextFile(const std::wstring& p, const std::wstring& t) override { return inner_.WriteTextFile(p, t); }
+
+protected:
+    Platform& inner_;
+};
+
+// Matches a name against a mask by the Windows rules: "*" any run, "?" one
+// character, ASCII case ignored; "*.*" matches every name, one without a dot too.
+bool MatchesMask(const std::wstring& name, const std::wstring& mask);
+
+}  // namespace zunda

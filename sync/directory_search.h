@@ -1,0 +1,43 @@
+// The attribute-filtered listing of one directory, shared by the directory
+// pass and the mirror pass.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zunda {
+
+// Attribute masks in use: files of a level (without and with hidden files),
+// and subdirectories of a level.
+constexpr std::uint32_t kFilesMask = 0x20;
+constexpr std::uint32_t kFilesAndHiddenMask = 0x27;
+constexpr std::uint32_t kSubdirectoryMask = 0x10;
+
+// An entry is passed over when it carries hidden, system or directory and the
+// mask lacks that bit.
+inline bool PassesFilter(std::uint32_t attributes, std::uint32_t mask) {
+    return (attributes & (~mask & 0x16u)) == 0;
+}
+
+class DirectorySearch {
+public:
+    DirectorySearch(Platform& os, const std::wstring& directory, const std::wstring& pattern, std::uint32_t mask)
+        : search_(os.Search(directory, pattern)), mask_(mask) {}
+
+    bool Next(DirEntry& entry) {
+        while (search_->Next(entry)) {
+            if (PassesFilter(entry.attributes, mask_)) return true;
+        }
+        return false;
+    }
+
+private:
+    std::unique_ptr<DirSearch> search_;
+    std::uint32_t mask_;
+};
+
+inline bool IsDotEntry(const std::wstring& name) { return name == L"." || name == L".."; }
+
+}  // namespace zunda

@@ -1,0 +1,30 @@
+// A file's age: its last-write time in local time, in the packed two-second
+// form of the years 1980 to 2107. Directories, missing paths and times out of
+// that range have none.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zunda {
+
+enum AgeRelation {
+    Same = 0,
+    SourceNewer = 1,
+    TargetNewer = 2,
+    TargetMissing = 3,
+};
+
+wchar_t StatusSign(AgeRelation relation);
+
+std::optional<std::uint32_t> FileAge(Platform& os, const std::wstring& path);
+
+AgeRelation CompareFileAges(Platform& os, const std::wstring& source, const std::wstring& target);
+
+// The age as yyyy-mm-dd, or yyyy-mm-dd_hh-nn-ss unless stampKind is "4".
+std::wstring FormatFileAge(std::uint32_t packed, wchar_t stampKind);
+
+}  // namespace zunda
