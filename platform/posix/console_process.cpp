@@ -1,0 +1,145 @@
+// Console text and colour, standard input, and what the process knows of
+// itself: arguments, executable, debugger, time, locale.
+#include <errno.h>
+#include <locale.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
+#include "platform/posix/text_encoding.h"
+
+namespace zunda {
+
+PosixPlatform& PosixSystem() {
+    static PosixPlatform platform;
+    return platform;
+}
+
+Platform& SystemPlatform() { return PosixSystem(); }
+
+void PosixPlatform::SetArguments(int argc, char** argv) {
+    argv_.clear();
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i) argv_.push_back(FromNative(argv[i]));
+}
+
+const PathStyle& PosixPlatform::Style() const { return PosixStyle(); }
+
+void PosixPlatform::WriteOut(const std::wstring& text) {
+    // One write of the whole text, no buffer in between: it stands on the
+    // screen when the call returns.
+    const std::string bytes = ToNative(text);
+    posix::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+}
+
+void PosixPlatform::SetTextAttribute(int attribute) {
+    if (!::isatty(STDOUT_FILENO)) return;
+    const char* escape = nullptr;
+    switch (attribute) {
+        case 7:
+            escape = "\x1b[0m";
+            break;
+        case 11:
+            escape = "\x1b[96m";
+            break;
+        case 14:
+            escape = "\x1b[93m";
+            break;
+        case 12:
+            escape = "\x1b[91m";
+            break;
+        default:
+            return;
+    }
+    posix::WriteAll(STDOUT_FILENO, escape, std::char_traits<char>::length(escape));
+}
+
+bool PosixPlatform::ReadInputLine(std::wstring& line) {
+    // Byte by byte, so that nothing beyond this line is taken from a pipe
+    // that a later prompt reads.
+    std::string bytes;
+    bool any = false;
+    while (true) {
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        any = true;
+        if (c == '\n') break;
+        bytes += c;
+    }
+    if (!any) return false;
+    if (!bytes.empty() && bytes.back() == '\r') bytes.pop_back();
+    line = FromNative(bytes);
+    return true;
+}
+
+void PosixPlatform::ReleaseConsole() {}
+
+RawCommandLine PosixPlatform::CommandLine() {
+    RawCommandLine raw;
+    raw.isText = false;
+    raw.argv = argv_;
+    return raw;
+}
+
+std::wstring PosixPlatform::ExecutablePath() {
+    std::string buffer(256, '\0');
+    while (true) {
+        const ssize_t n = ::readlink("/proc/self/exe", &buffer[0], buffer.size());
+        if (n < 0) break;
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return FromNative(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    // No /proc: the program as it was started, made absolute.
+    return argv_.empty() ? std::wstring() : FullPath(argv_[0]);
+}
+
+bool PosixPlatform::DebuggerPresent() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = "TracerPid:";
+    while (std::getline(status, line)) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        for (std::size_t i = key.size(); i < line.size(); ++i) {
+            if (line[i] >= '1' && line[i] <= '9') return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+void PosixPlatform::Pause(unsigned milliseconds) {
+    timespec left{};
+    left.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+LocalDateTime PosixPlatform::Now() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    posix::LocalTime(ts.tv_sec, local);
+    return LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                         local.tm_hour,        local.tm_min,     local.tm_sec};
+}
+
+std::wstring PosixPlatform::ThousandsSeparator() {
+    const lconv* conv = ::localeconv();
+    if (conv == nullptr || conv->thousands_sep == nullptr) return std::wstring();
+    return FromNative(conv->thousands_sep);
+}
+
+void PosixPlatform::EndProcess(int code) {
+    // Output is never buffered here, so nothing is lost by leaving at once.
+    ::_exit(code);
+}
+
+}  // namespace zunda

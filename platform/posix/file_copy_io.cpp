@@ -1,0 +1,145 @@
+// Opening, reading and writing files for a copy, putting the copy in place,
+// moves that never replace, and the whole-file text of list and report files.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
+#include "platform/posix/text_encoding.h"
+
+namespace zunda {
+
+namespace {
+
+constexpr std::size_t kNameMax = 255;
+
+// Opens a regular file for reading. A FIFO, socket or device is never read:
+// the open does not wait for a writer, and the type is refused after it.
+int OpenRegularFile(const std::string& path, struct stat& st) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// FNV-1a: a stable short stand-in for a name too long to take a prefix.
+std::string HexHash(const std::string& text) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    return digits;
+}
+
+std::string TempNameFor(const std::string& targetName) {
+    const std::string name = "." + targetName + ".zunda-tmp";
+    if (name.size() <= kNameMax) return name;
+    return ".zunda-tmp-" + HexHash(targetName);
+}
+
+}  // namespace
+
+FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info) {
+    struct stat st;
+    const int fd = OpenRegularFile(ToNative(path), st);
+    if (fd < 0) return kNoFile;
+    info.lastWrite = posix::FileTimeFromTimespec(st.st_mtim);
+    info.haveTime = true;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    return fd;
+}
+
+FileHandle PosixPlatform::CreateTempBeside(const std::wstring& target, std::wstring& tempPath) {
+    const std::string native = ToNative(target);
+    const std::size_t slash = native.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::string name = native.substr(nameStart);
+    if (name.empty()) return kNoFile;
+    const std::string tempNative = native.substr(0, nameStart) + TempNameFor(name);
+
+    // Never through an existing name or link. A name left by a killed run is
+    // removed (the link itself, if it is one) and the create tried once more.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(tempNative.c_str(), kFlags, 0600);
+    if (fd < 0 && errno == EEXIST && ::unlink(tempNative.c_str()) == 0) fd = ::open(tempNative.c_str(), kFlags, 0600);
+    if (fd < 0) return kNoFile;
+    tempPath = FromNative(tempNative);
+    return fd;
+}
+
+bool PosixPlatform::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (true) {
+        const ssize_t n = ::read(static_cast<int>(file), buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        got = static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
+bool PosixPlatform::Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) {
+    written = 0;
+    const char* data = static_cast<const char*>(buffer);
+    while (written < size) {
+        const ssize_t n = ::write(static_cast<int>(file), data + written, size - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool PosixPlatform::Close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
+
+bool PosixPlatform::PutInPlace(const std::wstring& file, const std::wstring& target) {
+    // rename replaces a link itself, never what it points at.
+    return ::rename(ToNative(file).c_str(), ToNative(target).c_str()) == 0;
+}
+
+bool PosixPlatform::RemoveFile(const std::wstring& path) { return ::unlink(ToNative(path).c_str()) == 0; }
+
+bool PosixPlatform::MakeDirectory(const std::wstring& path) { return ::mkdir(ToNative(path).c_str(), 0777) == 0; }
+
+bool PosixPlatform::MoveEntry(const std::wstring& from, const std::wstring& to) {
+    return posix::RenameNoReplace(ToNative(from).c_str(), ToNative(to).c_str()) == 0;
+}
+
+bool PosixPlatform::ReadTextFile(const std::wstring& path, std::wstring& text) {
+    struct stat st;
+    posix::UniqueFd fd(OpenRegularFile(ToNative(path), st));
+    if (!fd.ok()) return false;
+    std::string bytes;
+    if (!posix::ReadAll(fd.get(), bytes)) return false;
+    text = FromNative(bytes);
+    return true;
+}
+
+bool PosixPlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
+    const int fd = ::open(ToNative(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string bytes = ToNative(text);
+    const bool written = posix::WriteAll(fd, bytes.data(), bytes.size());
+    const bool closed = ::close(fd) == 0;
+    return written && closed;
+}
+
+}  // namespace zunda

@@ -1,0 +1,88 @@
+// What a copy carries over besides the bytes: the last-write time at the
+// two-second step of the file age, and the permission bits. The age is taken
+// in local time, and a stamp set from it must give the same age back.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
+#include "platform/posix/text_encoding.h"
+
+namespace zunda {
+
+namespace {
+
+constexpr int kFirstYear = 1980;
+constexpr int kLastYear = 2107;
+
+// Local time of a FileTime inside the packed form's years.
+bool LocalInRange(FileTime time, std::int64_t& seconds, tm& local) {
+    seconds = posix::UnixSeconds(time);
+    if (!posix::LocalTime(seconds, local)) return false;
+    const int year = local.tm_year + 1900;
+    return year >= kFirstYear && year <= kLastYear;
+}
+
+}  // namespace
+
+bool PosixPlatform::GetLastWriteTime(const std::wstring& path, FileTime& time) {
+    struct stat st;
+    // A directory has no file age.
+    if (::stat(ToNative(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    time = posix::FileTimeFromTimespec(st.st_mtim);
+    return true;
+}
+
+bool PosixPlatform::PackFileAge(FileTime time, std::uint32_t& packed) {
+    std::int64_t seconds = 0;
+    tm local{};
+    if (!LocalInRange(time, seconds, local)) return false;
+    // A leap second counts as the last step of its minute.
+    const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    packed = static_cast<std::uint32_t>(local.tm_year + 1900 - kFirstYear) << 25 |
+             static_cast<std::uint32_t>(local.tm_mon + 1) << 21 | static_cast<std::uint32_t>(local.tm_mday) << 16 |
+             static_cast<std::uint32_t>(local.tm_hour) << 11 | static_cast<std::uint32_t>(local.tm_min) << 5 |
+             static_cast<std::uint32_t>(second / 2);
+    return true;
+}
+
+bool PosixPlatform::TwoSecondStamp(FileTime time, FileTime& stamped) {
+    std::int64_t seconds = 0;
+    tm local{};
+    if (!LocalInRange(time, seconds, local)) return false;
+    // Stepping back by the local odd second keeps every other field, so the
+    // packed age of the result is the packed age of the time.
+    seconds -= local.tm_sec % 2;
+    stamped = (seconds + posix::kEpochDifference) * posix::kTicksPerSecond;
+    return true;
+}
+
+bool PosixPlatform::SetTime(FileHandle file, FileTime time) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = posix::TimespecFromFileTime(time);
+    return ::futimens(static_cast<int>(file), times) == 0;
+}
+
+int PosixPlatform::SetArchiveOnly(const std::wstring& path) {
+    const std::string native = ToNative(path);
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0) return errno;
+    // The copy replaces a link itself; its target is never made writable.
+    if (S_ISLNK(st.st_mode)) return 0;
+    if (::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return errno;
+    return 0;
+}
+
+bool PosixPlatform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
+                                   const std::wstring& targetPath) {
+    (void)source;
+    (void)targetPath;
+    struct stat st;
+    if (::fstat(static_cast<int>(sourceFile), &st) != 0) return false;
+    return ::fchmod(static_cast<int>(targetFile), st.st_mode & 07777) == 0;
+}
+
+}  // namespace zunda

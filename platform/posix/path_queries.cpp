@@ -1,0 +1,212 @@
+// Paths and what stands at them: full-path expansion, attribute bits,
+// identities and directory listings. Links are followed, as the core's path
+// tests expect of Windows.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/paths.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
+#include "platform/posix/text_encoding.h"
+
+namespace zunda {
+
+namespace {
+
+bool IsDotName(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// A name beginning with "." is hidden, as ls shows it; "." and ".." are not.
+bool IsHiddenName(const std::string& name) { return !name.empty() && name[0] == '.' && !IsDotName(name.c_str()); }
+
+std::uint32_t AttributesOfMode(mode_t mode) {
+    std::uint32_t attributes = 0;
+    if (S_ISDIR(mode)) {
+        attributes |= AttrDirectory;
+    } else if (S_ISREG(mode)) {
+        attributes |= AttrArchive;
+    } else {
+        attributes |= AttrSystem;
+    }
+    if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attributes |= AttrReadOnly;
+    return attributes;
+}
+
+// Attributes of a name in an open directory, following a link; a link whose
+// target is gone is neither file nor directory.
+std::uint32_t AttributesAt(int dirFd, const char* name) {
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, 0) == 0) return AttributesOfMode(st.st_mode);
+    return AttrSystem;
+}
+
+class PosixDirSearch : public DirSearch {
+public:
+    PosixDirSearch(DIR* dir, std::wstring mask) : dir_(dir), mask_(std::move(mask)) {}
+    ~PosixDirSearch() override {
+        if (dir_ != nullptr) ::closedir(dir_);
+    }
+    PosixDirSearch(const PosixDirSearch&) = delete;
+    PosixDirSearch& operator=(const PosixDirSearch&) = delete;
+
+    bool Next(DirEntry& entry) override {
+        if (dir_ == nullptr) return false;
+        while (true) {
+            const dirent* d = ::readdir(dir_);
+            if (d == nullptr) return false;
+            std::wstring name = FromNative(d->d_name);
+            if (!MatchesMask(name, mask_)) continue;
+            entry.name = std::move(name);
+            entry.attributes = Classify(*d);
+            if (IsHiddenName(d->d_name)) entry.attributes |= AttrHidden;
+            return true;
+        }
+    }
+
+private:
+    // d_type settles most entries without a stat; links and file systems
+    // that give no type are looked at through the link.
+    std::uint32_t Classify(const dirent& d) {
+        switch (d.d_type) {
+            case DT_DIR:
+                return AttrDirectory;
+            case DT_REG:
+                return AttrArchive;
+            case DT_LNK:
+            case DT_UNKNOWN:
+                return AttributesAt(::dirfd(dir_), d.d_name) & ~AttrReadOnly;
+            default:
+                return AttrSystem;
+        }
+    }
+
+    DIR* dir_;
+    std::wstring mask_;
+};
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+#ifdef O_PATH
+constexpr int kLookupOnly = O_PATH;  // no read permission needed to climb
+#else
+constexpr int kLookupOnly = O_RDONLY;
+#endif
+
+}  // namespace
+
+std::wstring PosixPlatform::FullPath(const std::wstring& path) {
+    if (path.empty()) return path;
+    std::wstring whole;
+    if (path[0] != L'/') {
+        std::string cwd(256, '\0');
+        while (::getcwd(&cwd[0], cwd.size()) == nullptr) {
+            // A current directory that is gone leaves the path as it is.
+            if (errno != ERANGE) return path;
+            cwd.resize(cwd.size() * 2);
+        }
+        cwd.resize(std::char_traits<char>::length(cwd.c_str()));
+        whole = FromNative(cwd) + L"/";
+    }
+    whole += path;
+
+    // Resolve by text alone: links are not looked at, ".." at the root stays
+    // there, and a trailing "/" of the input is kept.
+    std::vector<std::wstring> parts;
+    std::size_t i = 0;
+    while (i < whole.size()) {
+        std::size_t j = whole.find(L'/', i);
+        if (j == std::wstring::npos) j = whole.size();
+        const std::wstring part = whole.substr(i, j - i);
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::wstring result;
+    for (const auto& part : parts) result += L"/" + part;
+    if (result.empty() || path.back() == L'/') result += L'/';
+    return result;
+}
+
+bool PosixPlatform::GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) {
+    const std::string native = ToNative(path);
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) {
+        error = posix::ErrorFromErrno(errno);
+        return false;
+    }
+    error = PathError::None;
+    attributes = AttributesOfMode(st.st_mode);
+    if (IsHiddenName(posix::BaseName(native))) attributes |= AttrHidden;
+    return true;
+}
+
+bool PosixPlatform::CanOpen(const std::wstring& path, bool directory, PathError& error) {
+    int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+    if (directory) flags |= O_DIRECTORY;
+    const int fd = ::open(ToNative(path).c_str(), flags);
+    if (fd < 0) {
+        error = posix::ErrorFromErrno(errno);
+        return false;
+    }
+    ::close(fd);
+    error = PathError::None;
+    return true;
+}
+
+bool PosixPlatform::FindEntry(const std::wstring& path, std::uint32_t& attributes) {
+    const std::string native = ToNative(path);
+    const std::string name = posix::BaseName(native);
+    if (name.empty()) return false;
+    DIR* dir = ::opendir(posix::DirName(native).c_str());
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const dirent* d = ::readdir(dir)) {
+        if (name != d->d_name) continue;
+        attributes = AttributesAt(::dirfd(dir), d->d_name);
+        if (IsHiddenName(name)) attributes |= AttrHidden;
+        found = true;
+        break;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+std::optional<FileIdentity> PosixPlatform::Identity(const std::wstring& path) {
+    struct stat st;
+    if (::stat(ToNative(path).c_str(), &st) != 0) return std::nullopt;
+    return IdentityOf(st);
+}
+
+std::vector<FileIdentity> PosixPlatform::AncestorIdentities(const std::wstring& directory) {
+    std::vector<FileIdentity> chain;
+    posix::UniqueFd current(::open(ToNative(directory).c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC));
+    if (!current.ok()) return chain;
+    struct stat st;
+    if (::fstat(current.get(), &st) != 0) return chain;
+    chain.push_back(IdentityOf(st));
+    // The root is its own parent; the bound only guards against a file
+    // system that never says so.
+    for (int depth = 0; depth < 4096; ++depth) {
+        posix::UniqueFd parent(::openat(current.get(), "..", kLookupOnly | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.ok() || ::fstat(parent.get(), &st) != 0) break;
+        const FileIdentity id = IdentityOf(st);
+        if (id == chain.back()) break;
+        chain.push_back(id);
+        current.reset(parent.release());
+    }
+    return chain;
+}
+
+std::unique_ptr<DirSearch> PosixPlatform::Search(const std::wstring& directory, const std::wstring& mask) {
+    DIR* dir = directory.empty() ? nullptr : ::opendir(ToNative(directory).c_str());
+    return std::make_unique<PosixDirSearch>(dir, mask);
+}
+
+}  // namespace zunda

@@ -1,0 +1,150 @@
+#include "platform/posix/posix_support.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace zunda::posix {
+
+PathError ErrorFromErrno(int err) {
+    switch (err) {
+        case 0:
+            return PathError::None;
+        case ENOENT:
+            return PathError::FileNotFound;
+        case ENOTDIR:
+            return PathError::PathNotFound;
+        case ENAMETOOLONG:
+        case EINVAL:
+        case ELOOP:
+            return PathError::InvalidName;
+        case EACCES:
+        case EPERM:
+            return PathError::AccessDenied;
+        default:
+            return PathError::Other;
+    }
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string& out) {
+    char buffer[16384];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+namespace {
+
+// Stand-in where the kernel cannot refuse to replace: links for files (link
+// fails on an existing name), a check before the rename for directories.
+int RenameByLinkOrCheck(const char* from, const char* to) {
+    struct stat st;
+    if (::lstat(from, &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from, to) == 0) {
+            if (::unlink(from) == 0) return 0;
+            const int err = errno;
+            ::unlink(to);
+            return err;
+        }
+        if (errno == EEXIST) return EEXIST;
+    }
+    if (::lstat(to, &st) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::rename(from, to) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int RenameNoReplace(const char* from, const char* to) {
+#if defined(__linux__) && defined(SYS_renameat2)
+    constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE
+    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+    return RenameByLinkOrCheck(from, to);
+}
+
+FileTime FileTimeFromTimespec(const timespec& ts) {
+    return (static_cast<std::int64_t>(ts.tv_sec) + kEpochDifference) * kTicksPerSecond + ts.tv_nsec / 100;
+}
+
+std::int64_t UnixSeconds(FileTime time) {
+    std::int64_t seconds = time / kTicksPerSecond;
+    if (time % kTicksPerSecond < 0) --seconds;
+    return seconds - kEpochDifference;
+}
+
+timespec TimespecFromFileTime(FileTime time) {
+    const std::int64_t seconds = UnixSeconds(time);
+    const std::int64_t ticks = time - (seconds + kEpochDifference) * kTicksPerSecond;
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(seconds);
+    ts.tv_nsec = static_cast<long>(ticks * 100);
+    return ts;
+}
+
+bool LocalTime(std::int64_t seconds, tm& out) {
+    const auto t = static_cast<time_t>(seconds);
+    if (static_cast<std::int64_t>(t) != seconds) return false;
+    return ::localtime_r(&t, &out) != nullptr;
+}
+
+namespace {
+
+std::size_t EndWithoutSlashes(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    return end;
+}
+
+}  // namespace
+
+std::string BaseName(const std::string& path) {
+    const std::size_t end = EndWithoutSlashes(path);
+    const std::size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
+    if (slash == std::string::npos) return path.substr(0, end);
+    if (end == 1 && path[0] == '/') return std::string();
+    return path.substr(slash + 1, end - slash - 1);
+}
+
+std::string DirName(const std::string& path) {
+    const std::size_t end = EndWithoutSlashes(path);
+    const std::size_t slash = path.rfind('/', end == 0 ? 0 : end - 1);
+    if (slash == std::string::npos) return ".";
+    std::size_t dirEnd = slash;
+    while (dirEnd > 0 && path[dirEnd - 1] == '/') --dirEnd;
+    return dirEnd == 0 ? "/" : path.substr(0, dirEnd);
+}
+
+UniqueFd::~UniqueFd() { reset(-1); }
+
+void UniqueFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+}  // namespace zunda::posix

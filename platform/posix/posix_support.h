@@ -1,0 +1,62 @@
+// Small pieces shared by the POSIX platform files: error mapping, whole
+// reads and writes, the no-replace rename, time conversions and path text.
+#pragma once
+
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zunda::posix {
+
+// errno in the terms of the path tests.
+PathError ErrorFromErrno(int err);
+
+// Writes every byte, going on after partial writes and interruptions.
+bool WriteAll(int fd, const char* data, std::size_t size);
+// Reads to the end of the file.
+bool ReadAll(int fd, std::string& out);
+
+// rename that never replaces what exists at to; 0 or errno.
+int RenameNoReplace(const char* from, const char* to);
+
+// Seconds between 1601-01-01 and 1970-01-01, both UTC.
+constexpr std::int64_t kEpochDifference = 11644473600;
+constexpr std::int64_t kTicksPerSecond = 10000000;
+
+FileTime FileTimeFromTimespec(const timespec& ts);
+timespec TimespecFromFileTime(FileTime time);
+// Whole Unix seconds of a FileTime, rounded down.
+std::int64_t UnixSeconds(FileTime time);
+// Local time of Unix seconds; false when it has none.
+bool LocalTime(std::int64_t seconds, tm& out);
+
+// Name and directory of a path's last component; trailing "/" ignored.
+// "a" lies in ".", "/a" in "/".
+std::string BaseName(const std::string& path);
+std::string DirName(const std::string& path);
+
+// Closes its descriptor when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd();
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    void reset(int fd);
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace zunda::posix

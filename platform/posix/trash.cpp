@@ -1,0 +1,259 @@
+#include "platform/posix/trash.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
+#include "platform/posix/text_encoding.h"
+
+namespace zunda {
+
+namespace posix {
+
+namespace {
+
+constexpr std::size_t kNameMax = 255;
+const std::string kInfoSuffix = ".trashinfo";
+
+std::string Child(const std::string& dir, const std::string& name) {
+    return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+// The home trash, or "" when neither XDG_DATA_HOME nor HOME gives one.
+std::string HomeTrash() {
+    const char* data = ::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return Child(data, "Trash");
+    const char* home = ::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return Child(home, ".local/share/Trash");
+    return std::string();
+}
+
+// The file system a path is on, or would be on once made: that of its
+// nearest existing ancestor.
+bool DeviceOf(std::string path, dev_t& device) {
+    struct stat st;
+    while (::stat(path.c_str(), &st) != 0) {
+        if ((errno != ENOENT && errno != ENOTDIR) || path == "/") return false;
+        path = DirName(path);
+    }
+    device = st.st_dev;
+    return true;
+}
+
+// mkdir -p with the trash's mode; true when path is then a directory.
+bool MakeDirectories(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (errno != ENOENT) return false;
+    const std::string parent = DirName(path);
+    if (parent != path && !MakeDirectories(parent)) return false;
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A trash directory of our own: made when missing, a real directory (not a
+// link) owned by us.
+bool OwnDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+// The highest directory above path on the same file system; "" when path is
+// itself the top of a mount.
+std::string TopDirectory(const std::string& path, dev_t device) {
+    std::string current = DirName(path);
+    struct stat st;
+    if (::stat(current.c_str(), &st) != 0 || st.st_dev != device) return std::string();
+    while (current != "/") {
+        const std::string parent = DirName(current);
+        if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device) break;
+        current = parent;
+    }
+    return current;
+}
+
+// $topdir/.Trash/$uid when the administrator's sticky .Trash is there, else
+// $topdir/.Trash-$uid; "" when neither can be used.
+std::string TopdirTrash(const std::string& topdir) {
+    const std::string uid = std::to_string(::getuid());
+    const std::string shared = Child(topdir, ".Trash");
+    struct stat st;
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+        const std::string mine = shared + "/" + uid;
+        if (OwnDirectory(mine)) return mine;
+    }
+    const std::string own = Child(topdir, ".Trash-" + uid);
+    return OwnDirectory(own) ? own : std::string();
+}
+
+std::string DeletionDate() {
+    tm local{};
+    const time_t now = ::time(nullptr);
+    ::localtime_r(&now, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+// The n-th candidate name in the trash: the name itself, then name.2,
+// name.3 ...; cut short where the .trashinfo name would be too long.
+std::string CandidateName(const std::string& base, unsigned n) {
+    const std::string suffix = n == 1 ? std::string() : "." + std::to_string(n);
+    const std::size_t room = kNameMax - kInfoSuffix.size() - suffix.size();
+    return (base.size() > room ? base.substr(0, room) : base) + suffix;
+}
+
+// Writes the .trashinfo under a free name, then renames the entry beside it
+// into files/. infoPath is the Path key's value before encoding.
+int TrashInto(const std::string& trash, const std::string& path, const std::string& infoPath) {
+    const std::string files = trash + "/files";
+    const std::string info = trash + "/info";
+    if (!MakeDirectories(files) || !MakeDirectories(info)) return errno != 0 ? errno : ENOTDIR;
+    const std::string base = BaseName(path);
+    const std::string record = "[Trash Info]\nPath=" + PercentEncodePath(infoPath) +
+                               "\nDeletionDate=" + DeletionDate() + "\n";
+
+    for (unsigned n = 1; n < 100000; ++n) {
+        const std::string name = CandidateName(base, n);
+        const std::string infoFile = info + "/" + name + kInfoSuffix;
+        const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return errno;
+        }
+        const std::string stored = files + "/" + name;
+        struct stat st;
+        const bool taken = ::lstat(stored.c_str(), &st) == 0;
+        const bool written = !taken && WriteAll(fd, record.data(), record.size());
+        const bool closed = ::close(fd) == 0;
+        if (taken) {
+            // An entry without its record: leave both alone, take the next name.
+            ::unlink(infoFile.c_str());
+            continue;
+        }
+        if (!written || !closed) {
+            ::unlink(infoFile.c_str());
+            return EIO;
+        }
+        const int moved = RenameNoReplace(path.c_str(), stored.c_str());
+        if (moved == 0) return 0;
+        ::unlink(infoFile.c_str());
+        if (moved != EEXIST) return moved;
+    }
+    return EEXIST;
+}
+
+// Empties an open directory without following a link anywhere. The names are
+// read first, so the listing never runs while entries go.
+int EmptyDirectory(int fd) {
+    const int listFd = ::dup(fd);
+    if (listFd < 0) return errno;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        const int err = errno;
+        ::close(listFd);
+        return err;
+    }
+    std::vector<std::pair<std::string, bool>> entries;
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string name = d->d_name;
+        if (name == "." || name == "..") continue;
+        bool isDir = d->d_type == DT_DIR;
+        if (d->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isDir = ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        entries.emplace_back(name, isDir);
+    }
+    ::closedir(dir);
+
+    int result = 0;
+    for (const auto& [name, isDir] : entries) {
+        int err = 0;
+        if (isDir) {
+            UniqueFd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!sub.ok()) {
+                err = errno;
+            } else if ((err = EmptyDirectory(sub.get())) == 0 && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
+                err = errno;
+            }
+        } else if (::unlinkat(fd, name.c_str(), 0) != 0) {
+            err = errno;
+        }
+        if (result == 0) result = err;
+    }
+    return result;
+}
+
+}  // namespace
+
+std::string PercentEncodePath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : path) {
+        const auto b = static_cast<unsigned char>(c);
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+                           b == '.' || b == '_' || b == '~' || b == '/';
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        }
+    }
+    return out;
+}
+
+int MoveToTrash(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    const std::string home = HomeTrash();
+    dev_t homeDevice = 0;
+    if (!home.empty() && DeviceOf(home, homeDevice) && homeDevice == st.st_dev) {
+        // The home trash alone serves its file system: if it cannot be made,
+        // nothing is deleted.
+        if (!MakeDirectories(home)) return errno != 0 ? errno : ENOTDIR;
+        return TrashInto(home, path, path);
+    }
+    const std::string topdir = TopDirectory(path, st.st_dev);
+    if (topdir.empty()) return EXDEV;
+    const std::string trash = TopdirTrash(topdir);
+    if (trash.empty()) return EACCES;
+    const std::string relative = topdir == "/" ? path.substr(1) : path.substr(topdir.size() + 1);
+    return TrashInto(trash, path, relative);
+}
+
+int RemoveForGood(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok()) return errno;
+    const int emptied = EmptyDirectory(fd.get());
+    if (emptied != 0) return emptied;
+    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace posix
+
+int PosixPlatform::ShellDelete(const std::wstring& fullPath, unsigned flags) {
+    constexpr unsigned kAllowUndo = 0x40;  // FOF_ALLOWUNDO: to the trash
+    std::string path = ToNative(FullPath(fullPath));
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty() || path == "/") return EINVAL;
+    return (flags & kAllowUndo) != 0 ? posix::MoveToTrash(path) : posix::RemoveForGood(path);
+}
+
+}  // namespace zunda

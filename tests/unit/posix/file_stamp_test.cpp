@@ -1,0 +1,137 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/text_encoding.h"
+#include "posix_test_support.h"
+
+namespace zunda {
+namespace {
+
+using posix_test::ScopedEnv;
+using posix_test::TempTree;
+using posix_test::WriteFile;
+
+constexpr FileTime kTicks = 10000000;
+
+// A zone with a half-hour offset, so that local and UTC seconds and days
+// differ and a mix-up shows.
+class LocalZone : public ::testing::Test {
+protected:
+    LocalZone() {
+        zone_.emplace("TZ", "XST-5:30");
+        tzset();
+    }
+    // localtime_r reads the zone only at tzset.
+    ~LocalZone() override {
+        zone_.reset();
+        tzset();
+    }
+
+    static FileTime Local(int year, int month, int day, int hour, int minute, int second) {
+        tm t{};
+        t.tm_year = year - 1900;
+        t.tm_mon = month - 1;
+        t.tm_mday = day;
+        t.tm_hour = hour;
+        t.tm_min = minute;
+        t.tm_sec = second;
+        t.tm_isdst = -1;
+        return (static_cast<FileTime>(mktime(&t)) + 11644473600) * kTicks;
+    }
+
+    std::optional<ScopedEnv> zone_;
+    PosixPlatform os;
+};
+
+TEST_F(LocalZone, FileAgeIsPackedInLocalTimeAndTheStampRoundTrips) {
+    const FileTime time = Local(2024, 5, 1, 13, 45, 9) + 7000000;  // 0.7 s past
+    std::uint32_t packed = 0;
+    ASSERT_TRUE(os.PackFileAge(time, packed));
+    EXPECT_EQ(packed, (44u << 25) | (5u << 21) | (1u << 16) | (13u << 11) | (45u << 5) | 4u);
+
+    FileTime stamped = 0;
+    ASSERT_TRUE(os.TwoSecondStamp(time, stamped));
+    EXPECT_EQ(stamped, Local(2024, 5, 1, 13, 45, 8));
+    std::uint32_t again = 0;
+    ASSERT_TRUE(os.PackFileAge(stamped, again));
+    EXPECT_EQ(again, packed);
+    ASSERT_TRUE(os.TwoSecondStamp(stamped, stamped));
+    EXPECT_EQ(stamped, Local(2024, 5, 1, 13, 45, 8));
+}
+
+TEST_F(LocalZone, FileAgeCoversTheYears1980To2107InLocalTime) {
+    struct Case {
+        FileTime time;
+        bool inRange;
+    };
+    const Case cases[] = {
+        {Local(1979, 12, 31, 23, 59, 59), false},
+        {Local(1980, 1, 1, 0, 0, 0), true},
+        {Local(2107, 12, 31, 23, 59, 59), true},
+        {Local(2108, 1, 1, 0, 0, 0), false},
+        {0, false},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t packed = 0;
+        FileTime stamped = 0;
+        EXPECT_EQ(os.PackFileAge(c.time, packed), c.inRange) << c.time;
+        EXPECT_EQ(os.TwoSecondStamp(c.time, stamped), c.inRange) << c.time;
+    }
+    std::uint32_t first = 0;
+    ASSERT_TRUE(os.PackFileAge(Local(1980, 1, 1, 0, 0, 0), first));
+    EXPECT_EQ(first, (1u << 21) | (1u << 16));
+}
+
+TEST(PosixStamp, SetTimeGivesTheLastWriteTimeExactly) {
+    TempTree tree;
+    PosixPlatform os;
+    WriteFile(tree / "f", "x");
+    const int fd = open((tree / "f").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const FileTime wanted = (1700000000LL + 11644473600LL) * kTicks + 1234567;
+    EXPECT_TRUE(os.SetTime(fd, wanted));
+    close(fd);
+    FileTime got = 0;
+    ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "f"), got));
+    EXPECT_EQ(got, wanted);
+    EXPECT_FALSE(os.GetLastWriteTime(FromNative(tree / "missing"), got));
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(PosixStamp, ArchiveOnlyAddsTheOwnersWriteBitButNeverThroughALink) {
+    TempTree tree;
+    PosixPlatform os;
+    WriteFile(tree / "ro", "x", 0444);
+    WriteFile(tree / "linked", "x", 0444);
+    ASSERT_EQ(symlink("linked", (tree / "link").c_str()), 0);
+
+    EXPECT_EQ(os.SetArchiveOnly(FromNative(tree / "ro")), 0);
+    EXPECT_EQ(ModeOf(tree / "ro"), 0644u);
+    EXPECT_EQ(os.SetArchiveOnly(FromNative(tree / "link")), 0);
+    EXPECT_EQ(ModeOf(tree / "linked"), 0444u);
+    EXPECT_NE(os.SetArchiveOnly(FromNative(tree / "missing")), 0);
+}
+
+TEST(PosixStamp, CopyAttributesCopiesThePermissionBits) {
+    TempTree tree;
+    PosixPlatform os;
+    WriteFile(tree / "src", "x", 0640);
+    WriteFile(tree / "dst", "x", 0600);
+    ASSERT_EQ(chmod((tree / "src").c_str(), 0751), 0);
+    const int source = open((tree / "src").c_str(), O_RDONLY);
+    const int target = open((tree / "dst").c_str(), O_WRONLY);
+    EXPECT_TRUE(os.CopyAttributes(FromNative(tree / "src"), source, target, FromNative(tree / "dst")));
+    close(source);
+    close(target);
+    EXPECT_EQ(ModeOf(tree / "dst"), 0751u);
+}
+
+}  // namespace
+}  // namespace zunda

@@ -1,0 +1,195 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/text_encoding.h"
+#include "posix_test_support.h"
+
+namespace zunda {
+namespace {
+
+using posix_test::TempTree;
+using posix_test::WriteFile;
+
+std::wstring Wide(const std::string& s) { return FromNative(s); }
+
+std::wstring CurrentDirectory() {
+    char buffer[4096];
+    return getcwd(buffer, sizeof buffer) ? FromNative(buffer) : std::wstring();
+}
+
+TEST(PosixFullPath, ResolvesDotsByTextAndKeepsATrailingSlash) {
+    PosixPlatform os;
+    struct Case {
+        const wchar_t* in;
+        const wchar_t* out;
+    };
+    const Case cases[] = {
+        {L"", L""},
+        {L"/", L"/"},
+        {L"//", L"/"},
+        {L"/a/b", L"/a/b"},
+        {L"//a///b", L"/a/b"},
+        {L"/a/./b", L"/a/b"},
+        {L"/a/../b", L"/b"},
+        {L"/..", L"/"},
+        {L"/../../a", L"/a"},
+        {L"/data/", L"/data/"},
+        {L"/a/b/.", L"/a/b"},
+        {L"/a/b/..", L"/a"},
+        {L"/a/b/../", L"/a/"},
+        {L"/a\\b:c", L"/a\\b:c"},
+        {L"/.hidden/...", L"/.hidden/..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(os.FullPath(c.in), c.out) << c.in;
+}
+
+TEST(PosixFullPath, RelativePathsHangBelowTheCurrentDirectory) {
+    PosixPlatform os;
+    const std::wstring cwd = CurrentDirectory();
+    ASSERT_FALSE(cwd.empty());
+    EXPECT_EQ(os.FullPath(L"x/y"), cwd == L"/" ? L"/x/y" : cwd + L"/x/y");
+    EXPECT_EQ(os.FullPath(L"."), cwd);
+    EXPECT_EQ(os.FullPath(L"./x/../"), cwd == L"/" ? L"/" : cwd + L"/");
+}
+
+class PosixPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(tree / "file", "x");
+        WriteFile(tree / ".dot", "x");
+        WriteFile(tree / "readonly", "x", 0444);
+        ASSERT_EQ(mkdir((tree / "dir").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir((tree / ".dotdir").c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0644), 0);
+        ASSERT_EQ(symlink("gone", (tree / "dangling").c_str()), 0);
+        ASSERT_EQ(symlink("dir", (tree / "dirlink").c_str()), 0);
+    }
+    std::wstring At(const std::string& name) { return Wide(tree / name); }
+
+    TempTree tree;
+    PosixPlatform os;
+};
+
+TEST_F(PosixPaths, AttributesFollowLinksAndMapTheFileTypes) {
+    const std::string longName(300, 'n');
+    struct Case {
+        std::string name;
+        bool found;
+        std::uint32_t attributes;
+        PathError error;
+    };
+    const Case cases[] = {
+        {"file", true, AttrArchive, PathError::None},
+        {".dot", true, AttrArchive | AttrHidden, PathError::None},
+        {"readonly", true, AttrArchive | AttrReadOnly, PathError::None},
+        {"dir", true, AttrDirectory, PathError::None},
+        {"dir/", true, AttrDirectory, PathError::None},
+        {".dotdir", true, AttrDirectory | AttrHidden, PathError::None},
+        {"dirlink", true, AttrDirectory, PathError::None},
+        {"fifo", true, AttrSystem, PathError::None},
+        {"dangling", false, 0, PathError::FileNotFound},
+        {"missing", false, 0, PathError::FileNotFound},
+        {"file/below", false, 0, PathError::PathNotFound},
+        {longName, false, 0, PathError::InvalidName},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t attributes = 0;
+        PathError error = PathError::Other;
+        EXPECT_EQ(os.GetAttributes(At(c.name), attributes, error), c.found) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        if (c.found) {
+            EXPECT_EQ(attributes, c.attributes) << c.name;
+        }
+    }
+}
+
+TEST_F(PosixPaths, CanOpenNeverWaitsOnAFifoAndTellsFilesFromDirectories) {
+    PathError error = PathError::Other;
+    EXPECT_TRUE(os.CanOpen(At("fifo"), false, error));
+    EXPECT_TRUE(os.CanOpen(At("dirlink"), true, error));
+    EXPECT_FALSE(os.CanOpen(At("file"), true, error));
+    EXPECT_EQ(error, PathError::PathNotFound);
+    EXPECT_FALSE(os.CanOpen(At("dangling"), false, error));
+    EXPECT_EQ(error, PathError::FileNotFound);
+}
+
+TEST_F(PosixPaths, FindEntryLooksTheNameUpInItsDirectory) {
+    std::uint32_t attributes = 0;
+    EXPECT_TRUE(os.FindEntry(At(".dot"), attributes));
+    EXPECT_EQ(attributes & (AttrHidden | AttrArchive | AttrDirectory), AttrHidden | AttrArchive);
+    EXPECT_TRUE(os.FindEntry(At("dangling"), attributes));
+    EXPECT_EQ(attributes & AttrDirectory, 0u);
+    EXPECT_FALSE(os.FindEntry(At("missing"), attributes));
+    EXPECT_FALSE(os.FindEntry(L"/", attributes));
+}
+
+std::map<std::string, std::uint32_t> Listing(Platform& os, const std::wstring& dir, const std::wstring& mask) {
+    std::map<std::string, std::uint32_t> found;
+    auto search = os.Search(dir, mask);
+    DirEntry entry;
+    while (search->Next(entry)) found[ToNative(entry.name)] = entry.attributes & ~AttrReadOnly;
+    return found;
+}
+
+TEST_F(PosixPaths, SearchClassifiesEntriesAndMatchesMasks) {
+    WriteFile(tree / "a.TXT", "x");
+    WriteFile(tree / "b.txt", "x");
+    const std::map<std::string, std::uint32_t> all = {
+        {".", AttrDirectory},
+        {"..", AttrDirectory},
+        {"file", AttrArchive},
+        {".dot", AttrArchive | AttrHidden},
+        {"readonly", AttrArchive},
+        {"dir", AttrDirectory},
+        {".dotdir", AttrDirectory | AttrHidden},
+        {"dirlink", AttrDirectory},
+        {"fifo", AttrSystem},
+        {"dangling", AttrSystem},
+        {"a.TXT", AttrArchive},
+        {"b.txt", AttrArchive},
+    };
+    EXPECT_EQ(Listing(os, Wide(tree.root()), L"*.*"), all);
+    using Names = std::map<std::string, std::uint32_t>;
+    EXPECT_EQ(Listing(os, Wide(tree.root()), L"*.txt"), (Names{{"a.TXT", AttrArchive}, {"b.txt", AttrArchive}}));
+    EXPECT_EQ(Listing(os, Wide(tree.root()), L"?IR*"), (Names{{"dir", AttrDirectory}, {"dirlink", AttrDirectory}}));
+    EXPECT_TRUE(Listing(os, At("missing"), L"*.*").empty());
+    EXPECT_TRUE(Listing(os, At("file"), L"*.*").empty());
+}
+
+TEST_F(PosixPaths, SearchTakesTheTypeFromTheListingWithoutAStat) {
+    // Without search permission no entry can be stat'ed; the listing's own
+    // type must still tell files from directories.
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    ASSERT_EQ(chmod(tree.root().c_str(), 0444), 0);
+    const auto found = Listing(os, Wide(tree.root()), L"*.*");
+    chmod(tree.root().c_str(), 0755);
+    EXPECT_EQ(found.at("file"), AttrArchive);
+    EXPECT_EQ(found.at("dir"), AttrDirectory);
+}
+
+TEST_F(PosixPaths, ANameOfAnyBytesSurvives) {
+    const std::string name = "bad\xFF\xC3name\x80";
+    WriteFile(tree / name, "content");
+    const auto found = Listing(os, Wide(tree.root()), L"bad*");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.begin()->first, name);
+    std::uint32_t attributes = 0;
+    PathError error;
+    EXPECT_TRUE(os.GetAttributes(At(name), attributes, error));
+}
+
+TEST_F(PosixPaths, AncestorIdentitiesClimbToTheRoot) {
+    const auto chain = os.AncestorIdentities(At("dirlink"));
+    ASSERT_GE(chain.size(), 3u);
+    EXPECT_EQ(chain[0], *os.Identity(At("dir")));
+    EXPECT_EQ(chain[1], *os.Identity(Wide(tree.root())));
+    EXPECT_EQ(chain.back(), *os.Identity(L"/"));
+    EXPECT_TRUE(os.AncestorIdentities(At("missing")).empty());
+    EXPECT_FALSE(os.Identity(At("missing")).has_value());
+}
+
+}  // namespace
+}  // namespace zunda

@@ -1,0 +1,128 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/text_encoding.h"
+#include "posix_test_support.h"
+
+namespace zunda {
+namespace {
+
+using posix_test::Exists;
+using posix_test::ReadFile;
+using posix_test::ScopedEnv;
+using posix_test::TempTree;
+using posix_test::WriteFile;
+
+std::string RegexQuoted(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+constexpr unsigned kToTrash = 0x54;   // silent, no confirmation, allow undo
+constexpr unsigned kForGood = 0x14;
+
+class PosixTrash : public ::testing::Test {
+protected:
+    PosixTrash() : home_("HOME", (tree / "home").c_str()), data_("XDG_DATA_HOME", (tree / "data").c_str()) {}
+    void SetUp() override {
+        ASSERT_EQ(mkdir((tree / "home").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((tree / "place").c_str(), 0755), 0);
+    }
+    std::wstring At(const std::string& name) { return FromNative(tree / name); }
+
+    TempTree tree;
+    ScopedEnv home_;
+    ScopedEnv data_;
+    PosixPlatform os;
+};
+
+TEST_F(PosixTrash, MovesIntoTheHomeTrashWithItsRecord) {
+    const std::string name = "my file \xC3\xA9%.txt";
+    WriteFile(tree / ("place/" + name), "content");
+    ASSERT_EQ(os.ShellDelete(At("place/" + name), kToTrash), 0);
+
+    EXPECT_FALSE(Exists(tree / ("place/" + name)));
+    EXPECT_EQ(ReadFile(tree / ("data/Trash/files/" + name)), "content");
+    const auto info = ReadFile(tree / ("data/Trash/info/" + name + ".trashinfo"));
+    ASSERT_TRUE(info.has_value());
+    const std::regex record("\\[Trash Info\\]\nPath=" + RegexQuoted(tree.root()) +
+                            "/place/my%20file%20%C3%A9%25.txt\n"
+                            "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
+    EXPECT_TRUE(std::regex_match(*info, record)) << *info;
+    struct stat st;
+    ASSERT_EQ(stat((tree / "data/Trash/files").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(PosixTrash, ANameTakenInTheTrashGetsASuffix) {
+    for (int round = 1; round <= 3; ++round) {
+        const std::string dir = "place/d" + std::to_string(round);
+        ASSERT_EQ(mkdir((tree / dir).c_str(), 0755), 0);
+        WriteFile(tree / (dir + "/same"), std::to_string(round));
+        ASSERT_EQ(os.ShellDelete(At(dir + "/same"), kToTrash), 0);
+    }
+    EXPECT_EQ(ReadFile(tree / "data/Trash/files/same"), "1");
+    EXPECT_EQ(ReadFile(tree / "data/Trash/files/same.2"), "2");
+    EXPECT_EQ(ReadFile(tree / "data/Trash/files/same.3"), "3");
+    const auto info = ReadFile(tree / "data/Trash/info/same.3.trashinfo");
+    ASSERT_TRUE(info.has_value());
+    EXPECT_NE(info->find("Path=" + tree.root() + "/place/d3/same\n"), std::string::npos);
+}
+
+TEST_F(PosixTrash, ADirectoryGoesWholeAndHomeIsTheDefault) {
+    ScopedEnv noData("XDG_DATA_HOME", nullptr);
+    ASSERT_EQ(mkdir((tree / "place/dir").c_str(), 0755), 0);
+    WriteFile(tree / "place/dir/in", "in");
+    ASSERT_EQ(os.ShellDelete(At("place/dir"), kToTrash), 0);
+    EXPECT_FALSE(Exists(tree / "place/dir"));
+    EXPECT_EQ(ReadFile(tree / "home/.local/share/Trash/files/dir/in"), "in");
+    EXPECT_TRUE(Exists(tree / "home/.local/share/Trash/info/dir.trashinfo"));
+}
+
+TEST_F(PosixTrash, NoUsableTrashDeletesNothing) {
+    // The trash would have to be made below a plain file.
+    WriteFile(tree / "blocker", "");
+    ScopedEnv blocked("XDG_DATA_HOME", (tree / "blocker").c_str());
+    WriteFile(tree / "place/f", "f");
+    EXPECT_NE(os.ShellDelete(At("place/f"), kToTrash), 0);
+    EXPECT_EQ(ReadFile(tree / "place/f"), "f");
+}
+
+TEST_F(PosixTrash, AFailedMoveLeavesNoRecord) {
+    ASSERT_EQ(mkdir((tree / "data").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((tree / "place/locked").c_str(), 0755), 0);
+    WriteFile(tree / "place/locked/f", "f");
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    ASSERT_EQ(chmod((tree / "place/locked").c_str(), 0555), 0);
+    EXPECT_NE(os.ShellDelete(At("place/locked/f"), kToTrash), 0);
+    chmod((tree / "place/locked").c_str(), 0755);
+    EXPECT_EQ(ReadFile(tree / "place/locked/f"), "f");
+    EXPECT_FALSE(Exists(tree / "data/Trash/info/f.trashinfo"));
+}
+
+TEST_F(PosixTrash, DeleteForGoodRemovesTheTreeButNotWhatLinksPointAt) {
+    ASSERT_EQ(mkdir((tree / "outside").c_str(), 0755), 0);
+    WriteFile(tree / "outside/kept", "kept");
+    ASSERT_EQ(mkdir((tree / "place/t").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree / "place/t/sub").c_str(), 0755), 0);
+    WriteFile(tree / "place/t/sub/f", "f");
+    WriteFile(tree / "place/t/.hidden", "h", 0444);
+    ASSERT_EQ(symlink((tree / "outside").c_str(), (tree / "place/t/sub/dirlink").c_str()), 0);
+    ASSERT_EQ(symlink((tree / "outside/kept").c_str(), (tree / "place/t/filelink").c_str()), 0);
+
+    ASSERT_EQ(os.ShellDelete(At("place/t"), kForGood), 0);
+    EXPECT_FALSE(Exists(tree / "place/t"));
+    EXPECT_EQ(ReadFile(tree / "outside/kept"), "kept");
+    EXPECT_FALSE(Exists(tree / "data"));
+
+    WriteFile(tree / "place/single", "s");
+    EXPECT_EQ(os.ShellDelete(At("place/single"), kForGood), 0);
+    EXPECT_FALSE(Exists(tree / "place/single"));
+    EXPECT_NE(os.ShellDelete(At("place/missing"), kForGood), 0);
+    EXPECT_NE(os.ShellDelete(At("place/missing"), kToTrash), 0);
+}
+
+}  // namespace
+}  // namespace zunda
