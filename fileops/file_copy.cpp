@@ -46,19 +46,38 @@ CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std
         return result;
     };
 
-    std::vector<unsigned char> buffer(kCopyBlock);
-    unsigned cycle = 0;
+    // Progress is counted in 32768-byte blocks whatever the size of the
+    // chunks: a dot after every 32nd block, the last empty cycle included.
+    std::uint64_t total = 0;
+    std::uint64_t dots = 0;
+    auto showDots = [&](std::uint64_t cycles) {
+        for (; dots < cycles / kBlocksPerDot; ++dots) run.console.WriteText(L".");
+    };
+    bool inKernel = true;
+    std::vector<unsigned char> buffer;
     while (true) {
         std::size_t got = 0;
+        if (inKernel) {
+            if (os.CopyChunk(in, out, kCopyChunk, got) == ChunkResult::Copied) {
+                if (got == 0) break;
+                total += got;
+                bytes += static_cast<double>(got);
+                showDots(total / kCopyBlock);
+                continue;
+            }
+            inKernel = false;
+            buffer.resize(kCopyChunk);
+        }
         if (!os.Read(in, buffer.data(), buffer.size(), got)) return fail(CopyReadFailed);
-        std::size_t written = 0;
-        const bool wrote = got == 0 || os.Write(out, buffer.data(), got, written);
-        bytes += static_cast<double>(written);
-        // The last, empty cycle counts too.
-        if (++cycle % kBlocksPerDot == 0) run.console.WriteText(L".");
-        if (!wrote || written != got) return fail(CopyWriteFailed);
         if (got == 0) break;
+        std::size_t written = 0;
+        const bool wrote = os.Write(out, buffer.data(), got, written);
+        total += written;
+        bytes += static_cast<double>(written);
+        showDots(total / kCopyBlock);
+        if (!wrote || written != got) return fail(CopyWriteFailed);
     }
+    showDots((total + kCopyBlock - 1) / kCopyBlock + 1);
 
     CopyFileStamp(os, source, in, info, out, tempPath);
     os.Close(in);

@@ -19,6 +19,8 @@ enum CopyResult : std::int32_t {
 
 constexpr std::size_t kCopyBlock = 32768;
 constexpr unsigned kBlocksPerDot = 32;
+// What one read, write or kernel copy moves at most: 32 blocks.
+constexpr std::size_t kCopyChunk = kCopyBlock * kBlocksPerDot;
 
 // Copies source to target. The new contents go into a hidden temporary file
 // beside the target and take the target's place only when complete, so a

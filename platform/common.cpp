@@ -48,6 +48,26 @@ bool Glob(const wchar_t* n, const wchar_t* m) {
 
 }  // namespace
 
+namespace {
+
+class PathDirectoryHandle : public DirectoryHandle {
+public:
+    PathDirectoryHandle(Platform& os, const std::wstring& directory) : os_(os), directory_(directory) {}
+    bool LastWriteTime(const std::wstring& name, FileTime& time) override {
+        return os_.GetLastWriteTime(JoinPath(directory_, name, os_.Style()), time);
+    }
+
+private:
+    Platform& os_;
+    std::wstring directory_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryHandle> Platform::OpenDirectory(const std::wstring& directory) {
+    return std::make_unique<PathDirectoryHandle>(*this, directory);
+}
+
 bool MatchesMask(const std::wstring& name, const std::wstring& mask) {
     if (mask == L"*.*" || mask == L"*") return true;
     return Glob(name.c_str(), mask.c_str());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,17 @@ struct SourceInfo {
     std::uint64_t size = 0;
 };
 
+// A directory held open, so that names in it are looked up without walking
+// the whole path again.
+class DirectoryHandle {
+public:
+    virtual ~DirectoryHandle() = default;
+    // As Platform::GetLastWriteTime for the entry of that name.
+    virtual bool LastWriteTime(const std::wstring& name, FileTime& time) = 0;
+};
+
+enum class ChunkResult { Copied, Unsupported };
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -143,6 +155,10 @@ public:
     // trip through the packed form gives it; false when it has no packed form.
     virtual bool TwoSecondStamp(FileTime time, FileTime& stamped) = 0;
 
+    // The directory held open for lookups; the default looks each name up by
+    // its full path. Never null.
+    virtual std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory);
+
     // --- attributes of files ---
     // Sets the attributes to archive alone (POSIX: adds the owner's write bit).
     // Returns 0 or the platform's error code.
@@ -157,6 +173,14 @@ public:
     virtual bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) = 0;
     // Writes size bytes; false when the write failed. written may fall short.
     virtual bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) = 0;
+    // Copies up to size bytes inside the kernel (no buffer of ours); copied 0
+    // at the end of the source. Unsupported (the default, and any failure)
+    // means: go on with Read and Write from where the copy stands, so that a
+    // failure is seen on its own side.
+    virtual ChunkResult CopyChunk(FileHandle, FileHandle, std::size_t, std::size_t& copied) {
+        copied = 0;
+        return ChunkResult::Unsupported;
+    }
     // Gives an open file the time stamp and the attributes (POSIX: mode bits)
     // of the source; false when any could not be set.
     virtual bool SetTime(FileHandle file, FileTime time) = 0;
@@ -190,7 +214,8 @@ public:
 Platform& SystemPlatform();
 
 // Forwards every call to another platform; a test overrides the calls it
-// wants to fail.
+// wants to fail. Directory handles and kernel copies are not forwarded, so
+// that every lookup and every block goes through the calls a test overrides.
 class DelegatingPlatform : public Platform {
 public:
     explicit DelegatingPlatform(Platform& inner) : inner_(inner) {}
@@ -205,7 +230,10 @@ public:
     void Pause(unsigned ms) override { inner_.Pause(ms); }
     LocalDateTime Now() override { return inner_.Now(); }
     std::wstring ThousandsSeparator() override { return inner_.ThousandsSeparator(); }
-    [[noreturn]] void EndProcess(int code) override { inner_.EndProcess(code); }
+    [[noreturn]] void EndProcess(int code) override {
+        inner_.EndProcess(code);
+        std::abort();  // not reached
+    }
     std::wstring FullPath(const std::wstring& p) override { return inner_.FullPath(p); }
     bool GetAttributes(const std::wstring& p, std::uint32_t& a, PathError& e) override {
         return inner_.GetAttributes(p, a, e);

@@ -78,18 +78,21 @@ void FilePhase(RunState& run, const std::wstring& mask, const std::wstring& sour
     const JobSettings& s = run.settings;
     const PathStyle& style = run.style();
     DirectorySearch files(run.os, source, mask, s.SearchAttributes);
+    // Both directories are held open for the ages; full paths are made only
+    // for the files that are transferred.
+    const auto sourceDir = run.os.OpenDirectory(source);
+    const auto targetDir = run.os.OpenDirectory(target);
     DirEntry entry;
     while (files.Next(entry)) {
         ++run.totals.FilesSeen;
-        const std::wstring sourcePath = JoinPath(source, entry.name, style);
-        const std::wstring targetPath =
-            JoinPath(target, s.DatedFileNames ? DatedFileName(entry.name, RunStamp(s, s.StampKind)) : entry.name,
-                     style);
-        const AgeRelation relation = CompareFileAges(run.os, sourcePath, targetPath);
+        const std::wstring targetName =
+            s.DatedFileNames ? DatedFileName(entry.name, RunStamp(s, s.StampKind)) : entry.name;
+        const AgeRelation relation = CompareFileAges(run.os, *sourceDir, entry.name, *targetDir, targetName);
         if (!Selected(s, relation)) continue;
         const wchar_t sign = StatusSign(relation);
+        const std::wstring sourcePath = JoinPath(source, entry.name, style);
         if (!ConfirmFile(run, sign, sourcePath)) continue;
-        TransferFile(run, sign, sourcePath, targetPath);
+        TransferFile(run, sign, sourcePath, JoinPath(target, targetName, style));
     }
 }
 

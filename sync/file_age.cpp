@@ -14,20 +14,45 @@ wchar_t StatusSign(AgeRelation relation) {
     return L'?';
 }
 
-std::optional<std::uint32_t> FileAge(Platform& os, const std::wstring& path) {
-    FileTime time = 0;
+namespace {
+
+std::optional<std::uint32_t> Packed(Platform& os, bool found, FileTime time) {
     std::uint32_t packed = 0;
-    if (!os.GetLastWriteTime(path, time) || !os.PackFileAge(time, packed)) return std::nullopt;
+    if (!found || !os.PackFileAge(time, packed)) return std::nullopt;
     return packed;
 }
 
-AgeRelation CompareFileAges(Platform& os, const std::wstring& source, const std::wstring& target) {
-    const auto targetAge = FileAge(os, target);
-    if (!targetAge) return TargetMissing;
-    const auto sourceAge = FileAge(os, source);
-    if (sourceAge && *sourceAge > *targetAge) return SourceNewer;
-    if (sourceAge && *sourceAge == *targetAge) return Same;
+// The target is looked at first: without it the source's age does not matter.
+template <typename TargetAge, typename SourceAge>
+AgeRelation Compare(TargetAge targetAge, SourceAge sourceAge) {
+    const auto target = targetAge();
+    if (!target) return TargetMissing;
+    const auto source = sourceAge();
+    if (source && *source > *target) return SourceNewer;
+    if (source && *source == *target) return Same;
     return TargetNewer;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> FileAge(Platform& os, const std::wstring& path) {
+    FileTime time = 0;
+    const bool found = os.GetLastWriteTime(path, time);
+    return Packed(os, found, time);
+}
+
+AgeRelation CompareFileAges(Platform& os, const std::wstring& source, const std::wstring& target) {
+    return Compare([&] { return FileAge(os, target); }, [&] { return FileAge(os, source); });
+}
+
+AgeRelation CompareFileAges(Platform& os, DirectoryHandle& sourceDir, const std::wstring& sourceName,
+                            DirectoryHandle& targetDir, const std::wstring& targetName) {
+    auto age = [&os](DirectoryHandle& dir, const std::wstring& name) {
+        FileTime time = 0;
+        const bool found = dir.LastWriteTime(name, time);
+        return Packed(os, found, time);
+    };
+    return Compare([&] { return age(targetDir, targetName); }, [&] { return age(sourceDir, sourceName); });
 }
 
 std::wstring FormatFileAge(std::uint32_t packed, wchar_t stampKind) {

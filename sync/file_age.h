@@ -24,6 +24,10 @@ std::optional<std::uint32_t> FileAge(Platform& os, const std::wstring& path);
 
 AgeRelation CompareFileAges(Platform& os, const std::wstring& source, const std::wstring& target);
 
+// The same comparison for names in two directories held open.
+AgeRelation CompareFileAges(Platform& os, DirectoryHandle& sourceDir, const std::wstring& sourceName,
+                            DirectoryHandle& targetDir, const std::wstring& targetName);
+
 // The age as yyyy-mm-dd, or yyyy-mm-dd_hh-nn-ss unless stampKind is "4".
 std::wstring FormatFileAge(std::uint32_t packed, wchar_t stampKind);
 

@@ -36,6 +36,7 @@ public:
     std::optional<FileIdentity> Identity(const std::wstring& path) override;
     std::vector<FileIdentity> AncestorIdentities(const std::wstring& directory) override;
     std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) override;
+    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory) override;
 
     bool GetLastWriteTime(const std::wstring& path, FileTime& time) override;
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
@@ -47,6 +48,7 @@ public:
     FileHandle CreateTempBeside(const std::wstring& target, std::wstring& tempPath) override;
     bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
     bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
+    ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t size, std::size_t& copied) override;
     bool SetTime(FileHandle file, FileTime time) override;
     bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
                         const std::wstring& targetPath) override;

@@ -1,0 +1,55 @@
+// Lookups relative to a directory held open, and copies inside the kernel:
+// the same answers as the path-based calls, with fewer walks of the path and
+// no copy through our own buffer.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
+#include "platform/posix/text_encoding.h"
+
+namespace zunda {
+
+namespace {
+
+class OpenDirectoryHandle : public DirectoryHandle {
+public:
+    explicit OpenDirectoryHandle(int fd) : fd_(fd) {}
+    bool LastWriteTime(const std::wstring& name, FileTime& time) override {
+        struct stat st;
+        if (::fstatat(fd_.get(), ToNative(name).c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode)) return false;
+        time = posix::FileTimeFromTimespec(st.st_mtim);
+        return true;
+    }
+
+private:
+    posix::UniqueFd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring& directory) {
+    // O_PATH needs only search permission, as a lookup by full path does.
+    const int fd = ::open(ToNative(directory).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Platform::OpenDirectory(directory);
+    return std::make_unique<OpenDirectoryHandle>(fd);
+}
+
+ChunkResult PosixPlatform::CopyChunk(FileHandle in, FileHandle out, std::size_t size, std::size_t& copied) {
+    copied = 0;
+    while (true) {
+        const ssize_t n = ::copy_file_range(static_cast<int>(in), nullptr, static_cast<int>(out), nullptr, size, 0);
+        if (n >= 0) {
+            copied = static_cast<std::size_t>(n);
+            return ChunkResult::Copied;
+        }
+        if (errno == EINTR) continue;
+        // Nothing was copied by the failed call: reads and writes go on
+        // from here and tell which side failed.
+        return ChunkResult::Unsupported;
+    }
+}
+
+}  // namespace zunda
