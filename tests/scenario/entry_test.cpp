@@ -1,0 +1,104 @@
+// Program entry as a user meets it: the usage screen and a list file that is
+// not there.
+#include "scenario/harness.h"
+
+namespace zunda_test {
+namespace {
+
+class Entry : public ScenarioTest {
+protected:
+    // The usage screen from its third line on, then the "wait" prompt that
+    // follows it. Paths use the platform's separator, the option and list
+    // marker is the platform's.
+    std::string UsageAfterBanner() const {
+        const std::string s = Sep();
+        const std::string m(1, Marker());
+        return Lines({
+                   "use: ZUNDA SourceDir[" + s + "Mask] TargetDir [" + m + "mode+options]",
+                   "  MODE Options:             u=update: Add new files + Refresh (=default backup)",
+                   "  r=refresh existing only   a=add new files only ",
+                   "  c=copy all files          d=update all to Target" + s + "[NowDateTime]" + s + "     (d4=date)",
+                   "  m=mirror source to target k=copy all to Target" + s + "file@NowDateTime.ext (k4=date)",
+                   std::string(29, ' '),
+                   "  OPTIONS:                  s=recurse subdirectories",
+                   "  b=bidirectional sync <>   f=copy folders only (no files)",
+                   "  h=copy hidden/system/read v=keep old versions of file@bak@fDateTime (v4=date)",
+                   "  p=prompt y-n each file    i=keep old versions " + s + "@bak@" + s + "[NowDateTime]" + s +
+                       " (i4=date)",
+                   "  w=wait to press Enter     l=exclude source subdirs not existing on Target",
+                   "  o=only test - no copy     y=ask before execute command line",
+                   "  e=save (error) report.txt q=quiet mode (less prompts, no listing)",
+                   "  z=don't use Recycle Bin",
+                   "",
+                   "or : ZUNDA " + m + "commandList.lst",
+                   "     Sample line of *.lst:  SourceDir[" + s + "Mask] > TargetDir [" + m + "mode+options]",
+                   "",
+               }) +
+               "\r\nwait >- press Enter or Ctrl-C -> ";
+    }
+
+    void ExpectUsage(const RunResult& run) {
+        EXPECT_EQ(run.exitCode, 0) << run;
+        const std::string& out = run.out;
+        const auto end1 = out.find("\r\n");
+        ASSERT_NE(end1, std::string::npos) << out;
+        const auto end2 = out.find("\r\n", end1 + 2);
+        ASSERT_NE(end2, std::string::npos) << out;
+
+        // The banner's wording and the contact address are the program's own.
+        const std::string banner = out.substr(0, end1);
+        const std::string tail = ", ver.5.68.0 Unicode -backup & synchronize";
+        EXPECT_EQ(banner.rfind("ZUNDA,", 0), 0u) << banner;
+        EXPECT_TRUE(banner.size() >= tail.size() && banner.compare(banner.size() - tail.size(), tail.size(), tail) == 0)
+            << banner;
+        EXPECT_EQ(banner.find_first_of("\r\n"), std::string::npos) << banner;
+
+        const std::string contact = out.substr(end1 + 2, end2 - end1 - 2);
+        const std::string contactLead = std::string(28, ' ') + "e-mail: ";
+        EXPECT_EQ(contact.rfind(contactLead, 0), 0u) << contact;
+        EXPECT_GT(contact.size(), contactLead.size()) << contact;
+        EXPECT_EQ(contact.find_first_of("\r\n"), std::string::npos) << contact;
+
+        EXPECT_EQ(out.substr(end2 + 2), UsageAfterBanner());
+    }
+};
+
+TEST_F(Entry, UsageScreenWhenTheJobHasNoTarget) {
+    MakeFile("src/a.txt", "a");
+    const std::string before = Listing();
+
+    struct Case {
+        std::vector<std::string> args;
+    };
+    std::vector<Case> cases = {
+        {{}},                          // empty command line
+        {{Opt("?")}},                  // the help argument alone
+        {{P(Abs("src")), Opt("us")}},  // a source followed directly by the options
+    };
+    if (!Wine()) {
+        // What POSIX users type for help.
+        cases.push_back({{"-h"}});
+        cases.push_back({{"--help"}});
+    }
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "] ";
+        SCOPED_TRACE("arguments " + shown);
+        ExpectUsage(Run(c.args));
+    }
+    EXPECT_EQ(Listing(), before) << "the usage screen must not touch any file";
+}
+
+TEST_F(Entry, MissingListFileIsLookedUpBesideTheExecutable) {
+    UseOwnBinaryCopy();
+    // A file of that name in the current directory does not count.
+    MakeFile("nolist.lst", "");
+
+    const RunResult run = Run({Opt("nolist.lst")});
+
+    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.out, "\r\n** WARNING ** List file not found : " + ExeDir() + Sep() + "nolist.lst\r\n");
+}
+
+}  // namespace
+}  // namespace zunda_test

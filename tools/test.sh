@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Runs every test: unit and scenario tests on the native binary, the same on a
+# sanitizer build, the scenario tests on zunda.exe under Wine, and the Windows
+# unit tests under Wine. Exits non-zero when any step fails.
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 4)
+
+"$root/tools/install-deps.sh" || exit 1
+
+# Everything the run leaves behind lives here: temporary trees, HOME (and so
+# the trash), the Wine prefix.
+work=$(mktemp -d "${TMPDIR:-/tmp}/zunda-test-XXXXXX")
+export TMPDIR="$work/tmp"
+export HOME="$work/home"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+export XDG_CACHE_HOME="$HOME/.cache"
+mkdir -p "$TMPDIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+export WINEPREFIX="$work/wine"
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installers while the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+wine_started=0
+cleanup() {
+  if ((wine_started)); then wineserver -k >/dev/null 2>&1 || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=()
+step() {
+  local name=$1
+  shift
+  echo
+  echo "==> $name"
+  if "$@"; then
+    return 0
+  fi
+  echo "==> FAILED: $name"
+  failed+=("$name")
+  return 1
+}
+
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs"
+}
+
+start_wine() {
+  mkdir -p "$WINEPREFIX" || return 1
+  wineserver -p || return 1
+  wine_started=1
+  if ! wineboot -i >"$work/wineboot.log" 2>&1; then
+    cat "$work/wineboot.log"
+    return 1
+  fi
+}
+
+summaries=()
+run_ctest() {
+  local dir=$1 log="$work/ctest-$1.log"
+  shift
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  summaries+=("$dir: $(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)")
+  return "$status"
+}
+
+win_ok=0
+step "Windows build (build-win/)" build build-win \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake && win_ok=1
+
+win_exe=""
+((win_ok)) && win_exe="$root/build-win/zunda.exe"
+
+native_ok=0
+step "native build (build/)" build build -DZUNDA_WINDOWS_EXE="$win_exe" && native_ok=1
+
+asan_ok=0
+step "sanitizer build (build-asan/)" build build-asan -DZUNDA_SANITIZE=ON && asan_ok=1
+
+((asan_ok)) && step "tests on the sanitizer build" run_ctest build-asan
+
+wine_ok=0
+if ((win_ok)); then
+  step "Wine prefix" start_wine && wine_ok=1
+fi
+
+if ((native_ok)); then
+  if ((win_ok && !wine_ok)); then
+    # Without a prefix only the native half can run.
+    step "native tests" run_ctest build -E scenario_wine
+  else
+    step "native tests and scenario tests under Wine" run_ctest build
+  fi
+fi
+
+((wine_ok)) && step "Windows unit tests under Wine" run_ctest build-win
+
+echo
+if ((${#summaries[@]})); then
+  echo "==> ctest summaries"
+  printf '    %s\n' "${summaries[@]}"
+fi
+if ((${#failed[@]})); then
+  echo "==> test.sh: FAILED steps:"
+  printf '    %s\n' "${failed[@]}"
+  exit 1
+fi
+echo "==> test.sh: all steps passed"
