@@ -100,7 +100,8 @@ bool Contains(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void Level(RunState& run, const std::wstring& mask, const std::wstring& source, const std::wstring& target);
+void Level(RunState& run, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
+           const std::optional<FileIdentity>& sourceId);
 
 void SubdirectoryPhase(RunState& run, const std::wstring& mask, const std::wstring& source,
                        const std::wstring& target) {
@@ -116,15 +117,14 @@ void SubdirectoryPhase(RunState& run, const std::wstring& mask, const std::wstri
         }
         const std::wstring sourceDir = JoinPath(source, entry.name, style);
         // A job never feeds on itself: not the target's own tree, not a loop.
-        if (const auto id = run.os.Identity(sourceDir)) {
-            if (Contains(run.targetChain, *id)) {
-                run.console.WriteLine(L"  #Skip target directory: " + sourceDir);
-                continue;
-            }
-            if (Contains(run.branch, *id)) {
-                run.console.WriteLine(L"  #Skip directory loop: " + sourceDir);
-                continue;
-            }
+        const auto id = run.os.Identity(sourceDir);
+        if (id && Contains(run.targetChain, *id)) {
+            run.console.WriteLine(L"  #Skip target directory: " + sourceDir);
+            continue;
+        }
+        if (id && Contains(run.branch, *id)) {
+            run.console.WriteLine(L"  #Skip directory loop: " + sourceDir);
+            continue;
         }
         const std::wstring targetDir = JoinPath(target, entry.name, style);
         const bool exists = IsExistingDirectory(run.os, targetDir);
@@ -139,13 +139,13 @@ void SubdirectoryPhase(RunState& run, const std::wstring& mask, const std::wstri
             }
             run.console.WriteLine(L"\r\n  MKDIR: " + targetDir);
         }
-        Level(run, mask, sourceDir, targetDir);
+        Level(run, mask, sourceDir, targetDir, id);
     }
 }
 
-void Level(RunState& run, const std::wstring& mask, const std::wstring& source, const std::wstring& target) {
+void Level(RunState& run, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
+           const std::optional<FileIdentity>& id) {
     const JobSettings& s = run.settings;
-    const auto id = run.os.Identity(source);
     if (id) run.branch.push_back(*id);
     if (!s.FoldersOnly) {
         if (s.Mirror) MirrorDeletionPass(run, mask, source, target);
@@ -162,7 +162,7 @@ void DirectoryPass(RunState& run, const std::wstring& mask, const std::wstring& 
     run.targetChain = run.os.AncestorIdentities(target);
     run.sourceChain = run.os.AncestorIdentities(source);
     run.branch.clear();
-    Level(run, mask, source, target);
+    Level(run, mask, source, target, run.os.Identity(source));
 }
 
 }  // namespace zunda
