@@ -68,6 +68,10 @@ std::unique_ptr<DirectoryHandle> Platform::OpenDirectory(const std::wstring& dir
     return std::make_unique<PathDirectoryHandle>(*this, directory);
 }
 
+std::unique_ptr<Prefetch> Platform::StartPrefetch(const std::wstring&, const std::wstring&) {
+    return std::make_unique<Prefetch>();
+}
+
 bool MatchesMask(const std::wstring& name, const std::wstring& mask) {
     if (mask == L"*.*" || mask == L"*") return true;
     return Glob(name.c_str(), mask.c_str());

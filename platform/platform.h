@@ -102,6 +102,13 @@ public:
 
 enum class ChunkResult { Copied, Unsupported };
 
+// Work that warms the file system's caches ahead of a walk; stopped when it
+// goes. It decides nothing and shows nothing.
+class Prefetch {
+public:
+    virtual ~Prefetch() = default;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -159,6 +166,10 @@ public:
     // its full path. Never null.
     virtual std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory);
 
+    // Starts reading the metadata of both trees ahead of the walk that is
+    // about to begin; the default does nothing. Never null.
+    virtual std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& source, const std::wstring& target);
+
     // --- attributes of files ---
     // Sets the attributes to archive alone (POSIX: adds the owner's write bit).
     // Returns 0 or the platform's error code.
@@ -214,8 +225,9 @@ public:
 Platform& SystemPlatform();
 
 // Forwards every call to another platform; a test overrides the calls it
-// wants to fail. Directory handles and kernel copies are not forwarded, so
-// that every lookup and every block goes through the calls a test overrides.
+// wants to fail. Directory handles, kernel copies and prefetching are not
+// forwarded, so that every lookup and every block goes through the calls a
+// test overrides.
 class DelegatingPlatform : public Platform {
 public:
     explicit DelegatingPlatform(Platform& inner) : inner_(inner) {}

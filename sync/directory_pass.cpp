@@ -162,6 +162,7 @@ void DirectoryPass(RunState& run, const std::wstring& mask, const std::wstring& 
     run.targetChain = run.os.AncestorIdentities(target);
     run.sourceChain = run.os.AncestorIdentities(source);
     run.branch.clear();
+    const auto prefetch = run.os.StartPrefetch(source, target);
     Level(run, mask, source, target, run.os.Identity(source));
 }
 

@@ -37,6 +37,7 @@ public:
     std::vector<FileIdentity> AncestorIdentities(const std::wstring& directory) override;
     std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) override;
     std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory) override;
+    std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& source, const std::wstring& target) override;
 
     bool GetLastWriteTime(const std::wstring& path, FileTime& time) override;
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
