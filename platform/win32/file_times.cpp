@@ -1,0 +1,87 @@
+// Last-write times and the packed two-second local form that file ages and
+// copied stamps share.
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_support.h"
+
+namespace zunda {
+
+using namespace win32;
+
+namespace {
+
+bool NotThere(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME ||
+           error == ERROR_BAD_NETPATH;
+}
+
+// The time of the directory entry, which a file held open without sharing
+// still has.
+bool EntryTime(const std::wstring& path, FileTime& time) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    time = FromFiletime(data.ftLastWriteTime);
+    return true;
+}
+
+// A link's attributes and time are its own; its target's need an open that
+// follows it.
+bool LinkTargetTime(const std::wstring& path, FileTime& time) {
+    HANDLE file =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    CloseHandle(file);
+    if (ok) time = FromFiletime(info.ftLastWriteTime);
+    return ok;
+}
+
+bool ToDosForm(FileTime time, WORD& date, WORD& dosTime) {
+    const FILETIME utc = ToFiletime(time);
+    FILETIME local;
+    SYSTEMTIME fields;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &fields)) return false;
+    // Wine packs 2108 and later with the year wrapped round to 1980.
+    if (fields.wYear < 1980 || fields.wYear > 2107) return false;
+    return FileTimeToDosDateTime(&local, &date, &dosTime) != 0;
+}
+
+}  // namespace
+
+bool Win32Platform::GetLastWriteTime(const std::wstring& path, FileTime& time) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        if (NotThere(GetLastError())) return false;
+        return EntryTime(path, time);
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinkTargetTime(path, time);
+    // A directory has no file age.
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    time = FromFiletime(data.ftLastWriteTime);
+    return true;
+}
+
+bool Win32Platform::PackFileAge(FileTime time, std::uint32_t& packed) {
+    WORD date = 0;
+    WORD dosTime = 0;
+    if (!ToDosForm(time, date, dosTime)) return false;
+    packed = static_cast<std::uint32_t>(date) << 16 | dosTime;
+    return true;
+}
+
+bool Win32Platform::TwoSecondStamp(FileTime time, FileTime& stamped) {
+    WORD date = 0;
+    WORD dosTime = 0;
+    if (!ToDosForm(time, date, dosTime)) return false;
+    FILETIME local;
+    FILETIME utc;
+    if (!DosDateTimeToFileTime(date, dosTime, &local) || !LocalFileTimeToFileTime(&local, &utc)) return false;
+    stamped = FromFiletime(utc);
+    return true;
+}
+
+}  // namespace zunda

@@ -1,0 +1,172 @@
+// Paths and what stands at them: full-path expansion, attributes, opening
+// tests, identities and directory listings, each the Win32 call the path
+// tests and the passes rest on.
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_support.h"
+
+namespace zunda {
+
+using namespace win32;
+
+namespace {
+
+// The error codes the path tests tell apart.
+PathError MapError(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+            return PathError::FileNotFound;
+        case ERROR_PATH_NOT_FOUND:
+            return PathError::PathNotFound;
+        case ERROR_INVALID_NAME:
+            return PathError::InvalidName;
+        case ERROR_BAD_NETPATH:
+            return PathError::NetworkNotFound;
+        case ERROR_SHARING_VIOLATION:
+            return PathError::SharingViolation;
+        case ERROR_ACCESS_DENIED:
+            return PathError::AccessDenied;
+        default:
+            return PathError::Other;
+    }
+}
+
+class Win32Search : public DirSearch {
+public:
+    explicit Win32Search(const std::wstring& pattern) : find_(FindFirstFileW(pattern.c_str(), &data_)) {}
+    ~Win32Search() override {
+        if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
+    }
+    Win32Search(const Win32Search&) = delete;
+    Win32Search& operator=(const Win32Search&) = delete;
+
+    bool Next(DirEntry& entry) override {
+        if (find_ == INVALID_HANDLE_VALUE) return false;
+        // The first entry came with FindFirstFileW.
+        if (!first_ && !FindNextFileW(find_, &data_)) return false;
+        first_ = false;
+        entry.name = data_.cFileName;
+        entry.attributes = data_.dwFileAttributes;
+        return true;
+    }
+
+private:
+    WIN32_FIND_DATAW data_{};
+    HANDLE find_;
+    bool first_ = true;
+};
+
+// Length of the part of a full path that has no parent: "C:\",
+// "\\server\share\" or either behind "\\?\".
+std::size_t RootLength(const std::wstring& path) {
+    std::size_t start = 0;
+    bool unc = false;
+    if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\\\.\\") == 0) {
+        start = 4;
+        if (path.compare(start, 4, L"UNC\\") == 0) {
+            start += 4;
+            unc = true;
+        }
+    } else if (path.compare(0, 2, L"\\\\") == 0) {
+        start = 2;
+        unc = true;
+    }
+    if (!unc) {
+        const bool drive = path.size() >= start + 3 && path[start + 1] == L':' && path[start + 2] == L'\\';
+        return drive ? start + 3 : 0;
+    }
+    // Server and share name both belong to the root.
+    std::size_t at = path.find(L'\\', start);
+    if (at != std::wstring::npos) at = path.find(L'\\', at + 1);
+    return at == std::wstring::npos ? path.size() : at + 1;
+}
+
+}  // namespace
+
+std::wstring Win32Platform::FullPath(const std::wstring& path) {
+    if (path.empty()) return path;
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD size = static_cast<DWORD>(buffer.size());
+        const DWORD length = GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
+        if (length == 0) return path;
+        if (length < size) {
+            buffer.resize(length);
+            return buffer;
+        }
+        // Too small: length is the size needed, its NUL included.
+        buffer.resize(length);
+    }
+}
+
+bool Win32Platform::GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) {
+    const DWORD found = GetFileAttributesW(path.c_str());
+    if (found == INVALID_FILE_ATTRIBUTES) {
+        error = MapError(GetLastError());
+        return false;
+    }
+    error = PathError::None;
+    attributes = found;
+    return true;
+}
+
+bool Win32Platform::CanOpen(const std::wstring& path, bool directory, PathError& error) {
+    const DWORD flags = directory ? FILE_FLAG_BACKUP_SEMANTICS : 0;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = MapError(GetLastError());
+        return false;
+    }
+    CloseHandle(file);
+    error = PathError::None;
+    return true;
+}
+
+bool Win32Platform::FindEntry(const std::wstring& path, std::uint32_t& attributes) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    attributes = data.dwFileAttributes;
+    return true;
+}
+
+std::optional<FileIdentity> Win32Platform::Identity(const std::wstring& path) {
+    // Attribute access does not meet other openers' sharing; the backup flag
+    // lets a directory open too.
+    HANDLE file =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = GetFileInformationByHandle(file, &info) != 0;
+    CloseHandle(file);
+    if (!ok) return std::nullopt;
+    FileIdentity identity;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return identity;
+}
+
+std::vector<FileIdentity> Win32Platform::AncestorIdentities(const std::wstring& directory) {
+    std::vector<FileIdentity> chain;
+    std::wstring current = FullPath(directory);
+    const std::size_t root = RootLength(current);
+    while (current.size() > root && current.back() == L'\\') current.pop_back();
+    const auto self = Identity(current);
+    if (!self) return chain;
+    chain.push_back(*self);
+    // Up by text: each parent of the full path, the root last.
+    while (current.size() > root) {
+        const std::size_t at = current.rfind(L'\\');
+        if (at == std::wstring::npos || (root == 0 && at == 0)) break;
+        current.resize(at + 1 <= root ? root : at);
+        if (const auto parent = Identity(current)) chain.push_back(*parent);
+    }
+    return chain;
+}
+
+std::unique_ptr<DirSearch> Win32Platform::Search(const std::wstring& directory, const std::wstring& mask) {
+    return std::make_unique<Win32Search>(directory + L"\\" + mask);
+}
+
+}  // namespace zunda

@@ -1,0 +1,72 @@
+// The platform layer on Windows: every call of the core goes to the Win32
+// service it is named after, with the arguments the core's rules give.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zunda {
+
+class Win32Platform : public Platform {
+public:
+    Win32Platform();
+
+    const PathStyle& Style() const override;
+
+    void WriteOut(const std::wstring& text) override;
+    void SetTextAttribute(int attribute) override;
+    bool ReadInputLine(std::wstring& line) override;
+    void ReleaseConsole() override;
+    RawCommandLine CommandLine() override;
+    std::wstring ExecutablePath() override;
+    bool DebuggerPresent() override;
+    void Pause(unsigned milliseconds) override;
+    LocalDateTime Now() override;
+    std::wstring ThousandsSeparator() override;
+    [[noreturn]] void EndProcess(int code) override;
+
+    std::wstring FullPath(const std::wstring& path) override;
+    bool GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) override;
+    bool CanOpen(const std::wstring& path, bool directory, PathError& error) override;
+    bool FindEntry(const std::wstring& path, std::uint32_t& attributes) override;
+    std::optional<FileIdentity> Identity(const std::wstring& path) override;
+    std::vector<FileIdentity> AncestorIdentities(const std::wstring& directory) override;
+    std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) override;
+
+    bool GetLastWriteTime(const std::wstring& path, FileTime& time) override;
+    bool PackFileAge(FileTime time, std::uint32_t& packed) override;
+    bool TwoSecondStamp(FileTime time, FileTime& stamped) override;
+
+    int SetArchiveOnly(const std::wstring& path) override;
+
+    FileHandle OpenForRead(const std::wstring& path, SourceInfo& info) override;
+    FileHandle CreateTempBeside(const std::wstring& target, std::wstring& tempPath) override;
+    bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
+    bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
+    bool SetTime(FileHandle file, FileTime time) override;
+    bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
+                        const std::wstring& targetPath) override;
+    bool Close(FileHandle file) override;
+    bool PutInPlace(const std::wstring& file, const std::wstring& target) override;
+    bool RemoveFile(const std::wstring& path) override;
+
+    bool MakeDirectory(const std::wstring& path) override;
+    bool MoveEntry(const std::wstring& from, const std::wstring& to) override;
+    int ShellDelete(const std::wstring& fullPath, unsigned flags) override;
+
+    bool ReadTextFile(const std::wstring& path, std::wstring& text) override;
+    bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
+
+private:
+    // The standard output handle taken at start; every colour change and
+    // every console write goes to it.
+    void* console_ = nullptr;
+};
+
+// The name beside target that a copy writes to before it replaces target:
+// "~" + name + ".zunda-tmp", or a short name made from a hash of the name
+// when that would not fit a name or a path.
+std::wstring TempNameBeside(const std::wstring& target);
+
+}  // namespace zunda

@@ -1,0 +1,162 @@
+// Attributes, opening tests, identities and directory searches of the Win32
+// layer on a real tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/win32/win32_platform.h"
+#include "temp_tree.h"
+
+namespace zunda {
+namespace {
+
+using test::TempTree;
+
+class Win32PathQueries : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.PutFile(L"plain.txt", "plain");
+        tree.PutFile(L"hidden.txt", "hidden");
+        SetFileAttributesW(tree.At(L"hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY);
+        tree.MakeDir(L"sub");
+    }
+
+    Win32Platform os;
+    TempTree tree;
+};
+
+TEST_F(Win32PathQueries, AttributesCarryTheRealBits) {
+    std::uint32_t attributes = 0;
+    PathError error = PathError::Other;
+    ASSERT_TRUE(os.GetAttributes(tree.At(L"hidden.txt"), attributes, error));
+    EXPECT_EQ(error, PathError::None);
+    EXPECT_EQ(attributes & (AttrHidden | AttrReadOnly | AttrDirectory), AttrHidden | AttrReadOnly);
+    ASSERT_TRUE(os.GetAttributes(tree.At(L"sub"), attributes, error));
+    EXPECT_TRUE(attributes & AttrDirectory);
+    EXPECT_FALSE(attributes & AttrReparsePoint);
+}
+
+TEST_F(Win32PathQueries, FailedAttributeReadsSayWhy) {
+    struct Case {
+        std::wstring path;
+        PathError error;
+    };
+    const Case cases[] = {
+        {tree.At(L"missing.txt"), PathError::FileNotFound},
+        {tree.At(L"missing\\deeper.txt"), PathError::PathNotFound},
+        {tree.At(L"bad<name>.txt"), PathError::InvalidName},
+    };
+    for (const auto& c : cases) {
+        std::uint32_t attributes = 0;
+        PathError error = PathError::None;
+        EXPECT_FALSE(os.GetAttributes(c.path, attributes, error));
+        EXPECT_EQ(error, c.error) << std::string(c.path.begin(), c.path.end());
+    }
+}
+
+TEST_F(Win32PathQueries, CanOpenNeedsTheDirectoryFlagAndFreeSharing) {
+    PathError error = PathError::None;
+    EXPECT_TRUE(os.CanOpen(tree.At(L"sub"), true, error));
+    EXPECT_FALSE(os.CanOpen(tree.At(L"sub"), false, error));
+    EXPECT_TRUE(os.CanOpen(tree.At(L"plain.txt"), false, error));
+    EXPECT_FALSE(os.CanOpen(tree.At(L"missing.txt"), false, error));
+    EXPECT_EQ(error, PathError::FileNotFound);
+
+    // Held open without sharing: the open fails, the directory entry stays.
+    HANDLE held = CreateFileW(tree.At(L"plain.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(os.CanOpen(tree.At(L"plain.txt"), false, error));
+    EXPECT_EQ(error, PathError::SharingViolation);
+    std::uint32_t attributes = AttrDirectory;
+    EXPECT_TRUE(os.FindEntry(tree.At(L"plain.txt"), attributes));
+    EXPECT_FALSE(attributes & AttrDirectory);
+    FileTime time = 0;
+    EXPECT_TRUE(os.GetLastWriteTime(tree.At(L"plain.txt"), time));
+    EXPECT_TRUE(os.Identity(tree.At(L"plain.txt")).has_value());
+    CloseHandle(held);
+
+    EXPECT_FALSE(os.FindEntry(tree.At(L"missing.txt"), attributes));
+}
+
+TEST_F(Win32PathQueries, IdentityIsTheObjectNotTheSpelling) {
+    const auto plain = os.Identity(tree.At(L"plain.txt"));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(os.Identity(tree.At(L"sub\\..\\PLAIN.TXT")), plain);
+    EXPECT_FALSE(os.Identity(tree.At(L"hidden.txt")) == plain);
+    EXPECT_FALSE(os.Identity(tree.At(L"missing.txt")).has_value());
+}
+
+TEST_F(Win32PathQueries, AncestorsClimbToTheDriveRoot) {
+    tree.MakeDir(L"sub\\deep");
+    const auto chain = os.AncestorIdentities(tree.At(L"sub\\deep\\"));
+    ASSERT_GE(chain.size(), 4u);
+    EXPECT_EQ(chain[0], *os.Identity(tree.At(L"sub\\deep")));
+    EXPECT_EQ(chain[1], *os.Identity(tree.At(L"sub")));
+    EXPECT_EQ(chain[2], *os.Identity(tree.Root()));
+    const std::wstring root = os.FullPath(tree.Root()).substr(0, 3);  // "X:\"
+    EXPECT_EQ(chain.back(), *os.Identity(root));
+    EXPECT_TRUE(os.AncestorIdentities(tree.At(L"missing")).empty());
+}
+
+TEST_F(Win32PathQueries, FullPathResolvesDotsAndSlashes) {
+    EXPECT_EQ(os.FullPath(tree.Root() + L"/sub/./x/../y.txt"), tree.At(L"sub\\y.txt"));
+    const std::wstring longName(300, L'n');
+    EXPECT_EQ(os.FullPath(tree.Root() + L"\\" + longName), tree.At(longName));
+}
+
+std::set<std::wstring> Names(Platform& os, const std::wstring& directory, const std::wstring& mask) {
+    std::set<std::wstring> names;
+    auto search = os.Search(directory, mask);
+    DirEntry entry;
+    while (search->Next(entry)) names.insert(entry.name);
+    return names;
+}
+
+TEST_F(Win32PathQueries, SearchMatchesMasksByTheWindowsRules) {
+    tree.PutFile(L"noext", "");
+    tree.PutFile(L"abc.doc", "");
+    tree.PutFile(L"ABD.DOC", "");
+    struct Case {
+        std::wstring mask;
+        std::set<std::wstring> names;
+    };
+    const Case cases[] = {
+        {L"*.*", {L".", L"..", L"plain.txt", L"hidden.txt", L"sub", L"noext", L"abc.doc", L"ABD.DOC"}},
+        {L"*.doc", {L"abc.doc", L"ABD.DOC"}},
+        {L"ab?.DOC", {L"abc.doc", L"ABD.DOC"}},
+        {L"abc.*", {L"abc.doc"}},
+        {L"noext", {L"noext"}},
+        {L"*.none", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Names(os, tree.Root(), c.mask), c.names) << std::string(c.mask.begin(), c.mask.end());
+    }
+}
+
+TEST_F(Win32PathQueries, SearchGivesAttributesAndNeverFails) {
+    auto search = os.Search(tree.Root(), L"*.*");
+    DirEntry entry;
+    int seen = 0;
+    while (search->Next(entry)) {
+        const std::uint32_t bits = entry.attributes & (AttrHidden | AttrDirectory);
+        if (entry.name == L"sub") {
+            EXPECT_EQ(bits, AttrDirectory);
+        } else if (entry.name == L"hidden.txt") {
+            EXPECT_EQ(bits, AttrHidden);
+        } else if (entry.name == L"plain.txt") {
+            EXPECT_EQ(bits, 0u);
+        }
+        ++seen;
+    }
+    EXPECT_EQ(seen, 5);
+    EXPECT_FALSE(search->Next(entry));
+
+    auto missing = os.Search(tree.At(L"missing"), L"*.*");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_FALSE(missing->Next(entry));
+}
+
+}  // namespace
+}  // namespace zunda

@@ -1,0 +1,105 @@
+// The shell's deletion through the Win32 layer: files and whole trees for
+// good, and, where the run gave the test a home of its own, into the recycle
+// bin (under Wine the freedesktop trash of XDG_DATA_HOME).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/win32/win32_platform.h"
+#include "temp_tree.h"
+
+// After windows.h, which it needs.
+#include <shellapi.h>
+
+namespace zunda {
+namespace {
+
+using test::Exists;
+using test::TempTree;
+
+constexpr unsigned kForGood = FOF_SILENT | FOF_NOCONFIRMATION;
+constexpr unsigned kToRecycleBin = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO;
+
+TEST(Win32ShellDelete, DeletesAFileForGood) {
+    Win32Platform os;
+    TempTree tree;
+    tree.PutFile(L"a.txt", "a");
+    tree.PutFile(L"b.txt", "b");
+    EXPECT_EQ(os.ShellDelete(tree.At(L"a.txt"), kForGood), 0);
+    EXPECT_FALSE(Exists(tree.At(L"a.txt")));
+    EXPECT_TRUE(Exists(tree.At(L"b.txt")));
+    EXPECT_NE(os.ShellDelete(tree.At(L"a.txt"), kForGood), 0);
+}
+
+TEST(Win32ShellDelete, DeletesADirectoryWithEverythingInIt) {
+    Win32Platform os;
+    TempTree tree;
+    tree.MakeDir(L"d");
+    tree.MakeDir(L"d\\e");
+    tree.PutFile(L"d\\e\\deep.txt", "x");
+    tree.PutFile(L"d\\hidden.txt", "x");
+    SetFileAttributesW(tree.At(L"d\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    tree.PutFile(L"d2.txt", "kept");  // a name that begins like the directory's
+    EXPECT_EQ(os.ShellDelete(tree.At(L"d"), kForGood), 0);
+    EXPECT_FALSE(Exists(tree.At(L"d")));
+    EXPECT_TRUE(Exists(tree.At(L"d2.txt")));
+}
+
+TEST(Win32ShellDelete, RefusesAPathTheShellCannotTake) {
+    Win32Platform os;
+    TempTree tree;
+    std::wstring path = L"\\\\?\\" + tree.Root();
+    const std::wstring level(200, L'l');
+    while (path.size() < 700) {
+        path += L"\\" + level;
+        ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+    }
+    const std::wstring full = path.substr(4);
+    EXPECT_NE(os.ShellDelete(full, kForGood), 0);
+    EXPECT_TRUE(Exists(path));
+}
+
+// The recycle bin of Wine is the trash of XDG_DATA_HOME; the test uses it
+// only when the run pointed that into the build's own test home.
+std::wstring TestTrashHome() {
+    const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    const wchar_t* data = _wgetenv(L"XDG_DATA_HOME");
+    if (!wine || data == nullptr) return std::wstring();
+    std::wstring unixPath = data;
+    if (unixPath.find(L"/zunda-unit-home/") == std::wstring::npos || unixPath[0] != L'/') return std::wstring();
+    std::wstring path = L"Z:" + unixPath;
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    return path;
+}
+
+TEST(Win32ShellDelete, AllowUndoMovesIntoTheRecycleBin) {
+    const std::wstring data = TestTrashHome();
+    if (data.empty()) GTEST_SKIP() << "no test home for the recycle bin";
+    // Wine only uses a trash whose folders exist; without them it deletes
+    // for good.
+    for (const std::wstring& path : {data + L"\\Trash\\files", data + L"\\Trash\\info"}) {
+        for (std::size_t at = path.find(L'\\', 3); at != std::wstring::npos; at = path.find(L'\\', at + 1)) {
+            CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+        }
+        CreateDirectoryW(path.c_str(), nullptr);
+    }
+
+    Win32Platform os;
+    TempTree tree(data);  // on the trash's own file system
+    const std::wstring name = tree.Root().substr(tree.Root().rfind(L'\\') + 1);
+    tree.MakeDir(name);
+    tree.PutFile(name + L"\\kept.txt", "recycled");
+    const std::wstring inTrash = data + L"\\Trash\\files\\" + name;
+    ASSERT_FALSE(Exists(inTrash));
+
+    EXPECT_EQ(os.ShellDelete(tree.At(name), kToRecycleBin), 0);
+    EXPECT_FALSE(Exists(tree.At(name)));
+    EXPECT_EQ(test::FileBytes(inTrash + L"\\kept.txt"), "recycled");
+    test::RemoveTree(inTrash);
+    DeleteFileW((data + L"\\Trash\\info\\" + name + L".trashinfo").c_str());
+}
+
+}  // namespace
+}  // namespace zunda
