@@ -232,6 +232,8 @@ std::string ScenarioTest::Opt(const std::string& text) const { return std::strin
 
 std::string ScenarioTest::ExeDir() const { return P(DirName(binary_)); }
 
+std::string ScenarioTest::BinaryDir() const { return DirName(binary_); }
+
 void ScenarioTest::UseOwnBinaryCopy() {
     MakeDirs(base_ + "/bin");
     const std::string copy = base_ + "/bin/" + binary_.substr(binary_.rfind('/') + 1);

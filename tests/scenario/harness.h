@@ -57,6 +57,9 @@ protected:
     // The directory of the executable as the program reports it, in P() form,
     // without a trailing separator.
     std::string ExeDir() const;
+    // The same directory as a path of this machine, to put files beside the
+    // binary under test.
+    std::string BinaryDir() const;
     // Copies the binary into the test's directory and runs the copy from then
     // on, so that Report.txt and list files beside it are the test's own.
     void UseOwnBinaryCopy();
