@@ -93,10 +93,9 @@ CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std
 }
 
 int ResetFileAttributes(RunState& run, const std::wstring& path) {
-    if (!IsExistingFile(run.os, path)) return 0;
     std::uint32_t attributes = 0;
-    PathError error = PathError::None;
-    const bool read = run.os.GetAttributes(path, attributes, error);
+    bool read = false;
+    if (!IsExistingFile(run.os, path, attributes, read)) return 0;
     if (read && !(attributes & (AttrReadOnly | AttrHidden | AttrSystem))) return 0;
     const int result = run.os.SetArchiveOnly(path);
     run.console.WriteLine(L"\r# Attrib. reset hidden/system/r.only: " + path);

@@ -19,8 +19,14 @@ bool IsExistingDirectory(Platform& os, const std::wstring& path) {
 
 bool IsExistingFile(Platform& os, const std::wstring& path) {
     std::uint32_t attributes = 0;
+    bool read = false;
+    return IsExistingFile(os, path, attributes, read);
+}
+
+bool IsExistingFile(Platform& os, const std::wstring& path, std::uint32_t& attributes, bool& read) {
     PathError error = PathError::None;
-    if (!os.GetAttributes(path, attributes, error)) {
+    read = os.GetAttributes(path, attributes, error);
+    if (!read) {
         if (error == PathError::FileNotFound || error == PathError::PathNotFound ||
             error == PathError::InvalidName) {
             return false;
@@ -33,6 +39,27 @@ bool IsExistingFile(Platform& os, const std::wstring& path) {
     if (attributes & AttrDirectory) return false;
     if (os.CanOpen(path, false, error)) return true;
     return error == PathError::SharingViolation;
+}
+
+bool IsExistingFileIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name) {
+    switch (dir.EntryKind(name)) {
+        case DirectoryHandle::Kind::Missing: return false;
+        case DirectoryHandle::Kind::File: return true;
+        case DirectoryHandle::Kind::Directory: return false;
+        case DirectoryHandle::Kind::Unknown: break;
+    }
+    return IsExistingFile(os, JoinPath(dirPath, name, os.Style()));
+}
+
+bool IsExistingDirectoryIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath,
+                           const std::wstring& name) {
+    switch (dir.EntryKind(name)) {
+        case DirectoryHandle::Kind::Missing: return false;
+        case DirectoryHandle::Kind::File: return false;
+        case DirectoryHandle::Kind::Directory: return true;
+        case DirectoryHandle::Kind::Unknown: break;
+    }
+    return IsExistingDirectory(os, JoinPath(dirPath, name, os.Style()));
 }
 
 unsigned DeleteFlags(bool useRecycleBin) {

@@ -16,6 +16,15 @@ bool IsExistingDirectory(Platform& os, const std::wstring& path);
 // and read-only files exist like any other.
 bool IsExistingFile(Platform& os, const std::wstring& path);
 
+// IsExistingFile, with the attributes it read (read false when they could
+// not be read), so that a caller needs no second look.
+bool IsExistingFile(Platform& os, const std::wstring& path, std::uint32_t& attributes, bool& read);
+
+// The path tests for a name in a directory held open.
+bool IsExistingFileIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name);
+bool IsExistingDirectoryIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath,
+                           const std::wstring& name);
+
 // Deletes a file, or a directory with everything in it, into the recycle bin
 // (the trash on POSIX) unless the job said z. True when it was deleted.
 bool DeletePath(RunState& run, const std::wstring& path);

@@ -98,6 +98,10 @@ public:
     virtual ~DirectoryHandle() = default;
     // As Platform::GetLastWriteTime for the entry of that name.
     virtual bool LastWriteTime(const std::wstring& name, FileTime& time) = 0;
+    // What stands at the name, links followed; Unknown sends the caller to
+    // the path tests (the default, and any error but "not there").
+    enum class Kind { Missing, File, Directory, Unknown };
+    virtual Kind EntryKind(const std::wstring&) { return Kind::Unknown; }
 };
 
 enum class ChunkResult { Copied, Unsupported };

@@ -35,9 +35,10 @@ void MirrorFiles(RunState& run, const std::wstring& mask, const std::wstring& so
     const JobSettings& s = run.settings;
     const PathStyle& style = run.style();
     DirectorySearch files(run.os, target, mask, s.SearchAttributes);
+    const auto sourceDir = run.os.OpenDirectory(source);
     DirEntry entry;
     while (files.Next(entry)) {
-        if (IsExistingFile(run.os, JoinPath(source, entry.name, style))) continue;
+        if (IsExistingFileIn(run.os, *sourceDir, source, entry.name)) continue;
         const std::wstring path = JoinPath(target, entry.name, style);
         Report(run, path, RemoveEntry(run, path, true), L"\r  *DELETE: ");
     }
@@ -53,6 +54,7 @@ void MirrorDirectories(RunState& run, const std::wstring& mask, const std::wstri
     const JobSettings& s = run.settings;
     const PathStyle& style = run.style();
     DirectorySearch dirs(run.os, target, L"*.*", kSubdirectoryMask);
+    const auto sourceDir = run.os.OpenDirectory(source);
     DirEntry entry;
     while (dirs.Next(entry)) {
         if (IsDotEntry(entry.name) || !(entry.attributes & AttrDirectory)) continue;
@@ -60,7 +62,7 @@ void MirrorDirectories(RunState& run, const std::wstring& mask, const std::wstri
             run.console.WriteLine(L" #Skip deleting old versions directory: " + entry.name);
             continue;
         }
-        if (IsExistingDirectory(run.os, JoinPath(source, entry.name, style))) continue;
+        if (IsExistingDirectoryIn(run.os, *sourceDir, source, entry.name)) continue;
         const std::wstring path = JoinPath(target, entry.name, style);
         // Other masks may leave files there that the job does not select.
         if (mask != L"*.*") {

@@ -24,6 +24,14 @@ public:
         return true;
     }
 
+    Kind EntryKind(const std::wstring& name) override {
+        struct stat st;
+        if (::fstatat(fd_.get(), ToNative(name).c_str(), &st, 0) == 0) {
+            return S_ISDIR(st.st_mode) ? Kind::Directory : Kind::File;
+        }
+        return (errno == ENOENT || errno == ENOTDIR) ? Kind::Missing : Kind::Unknown;
+    }
+
 private:
     posix::UniqueFd fd_;
 };

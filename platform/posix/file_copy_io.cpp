@@ -26,11 +26,7 @@ int OpenRegularFile(const std::string& path, struct stat& st) {
         ::close(fd);
         return -1;
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-        ::close(fd);
-        return -1;
-    }
+    // O_NONBLOCK stays: it does not change reads of a regular file.
     return fd;
 }
 
