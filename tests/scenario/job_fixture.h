@@ -1,0 +1,97 @@
+// The texts a single job writes, built from paths of the test tree, and the
+// order in which the binary's directory search yields a directory's names.
+#pragma once
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "scenario/harness.h"
+
+namespace zunda_test {
+
+class JobTest : public ScenarioTest {
+protected:
+    // A path of the test tree as the binary writes it.
+    std::string W(const std::string& rel) const { return P(Abs(rel)); }
+    // A path below a target or source written by the binary.
+    std::string In(const std::string& dir, const std::string& name) const { return dir + Sep() + name; }
+
+    static std::string MaskAdded() { return "-->  mask added *.* "; }
+    static std::string Header(const std::string& source, const std::string& mask, const std::string& target,
+                              const std::string& options) {
+        return "\r\nZUNDA: " + source + " (" + mask + ") ==> " + target + "  " + options + "\r\n ";
+    }
+    static std::string Totals(int transferred, int seen, const std::string& kilobytes, int errors) {
+        return "\r\nTRANSFERED FILES " + std::to_string(transferred) + " OF " + std::to_string(seen) +
+               ",  TRANSFERED SIZE kB " + kilobytes + ",  ERRORS " + std::to_string(errors) + "\r\n ";
+    }
+    static std::string Line(char sign, const std::string& target) {
+        return "\r  " + std::string(1, sign) + target + "\r\n";
+    }
+    static std::string TestLine(const std::string& source, char sign, const std::string& target) {
+        return "\r  " + source + " " + std::string(1, sign) + target + "\r\n";
+    }
+    static std::string Mkdir(const std::string& target) { return "\r\n  MKDIR: " + target + "\r\n"; }
+    static std::string Warning(const std::string& text) { return "\r\n** WARNING ** " + text + "\r\n"; }
+    static std::string WaitLine() { return "\r\nwait >- press Enter or Ctrl-C -> "; }
+
+    // One line of Listing() for a file.
+    static std::string FileEntry(const std::string& name, const std::string& content, timespec mtime) {
+        time_t seconds = mtime.tv_sec - (((mtime.tv_sec % 2) + 2) % 2);
+        tm parts;
+        gmtime_r(&seconds, &parts);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+        return name + " " + std::to_string(content.size()) + " " + ContentTag(content) + " " + text;
+    }
+    // Listing() text of the given entries, in its order.
+    static std::string Tree(std::vector<std::string> entries) {
+        std::sort(entries.begin(), entries.end());
+        std::string text;
+        for (const auto& entry : entries) text += entry + "\n";
+        return text;
+    }
+
+    // The names of a directory in the order the binary's search yields them:
+    // the file system's own order natively; Wine hands them out sorted by name
+    // with ASCII case ignored.
+    std::vector<std::string> SearchOrder(const std::string& rel) const {
+        std::vector<std::string> names;
+        if (DIR* dir = opendir(Abs(rel).c_str())) {
+            while (dirent* entry = readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") names.push_back(name);
+            }
+            closedir(dir);
+        }
+        if (Wine()) {
+            std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+                return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                    return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
+                });
+            });
+        }
+        return names;
+    }
+
+    // The stamps a job started between two moments could carry, in UTC (the
+    // runs use TZ=UTC): "yyyy-mm-dd_hh-nn-ss", or "yyyy-mm-dd" with dateOnly.
+    static std::vector<std::string> StampsBetween(time_t from, time_t to, bool dateOnly) {
+        std::vector<std::string> stamps;
+        for (time_t t = from; t <= to; ++t) {
+            tm parts;
+            gmtime_r(&t, &parts);
+            char text[32];
+            std::strftime(text, sizeof text, dateOnly ? "%Y-%m-%d" : "%Y-%m-%d_%H-%M-%S", &parts);
+            if (std::find(stamps.begin(), stamps.end(), text) == stamps.end()) stamps.push_back(text);
+        }
+        return stamps;
+    }
+};
+
+}  // namespace zunda_test
