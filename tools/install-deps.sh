@@ -8,6 +8,7 @@ packages=(
   libgtest-dev googletest                          # unit and scenario tests
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev  # Windows cross build
   wine wine64                                      # running zunda.exe and its tests
+  clang libclang-rt-14-dev                         # fuzz targets (libFuzzer)
 )
 
 missing=()
