@@ -89,6 +89,11 @@ step "sanitizer build (build-asan/)" build build-asan -DZUNDA_SANITIZE=ON && asa
 
 ((asan_ok)) && step "tests on the sanitizer build" run_ctest build-asan
 
+fuzz_ok=0
+step "fuzz build (build-fuzz/)" build build-fuzz \
+  -DCMAKE_CXX_COMPILER=clang++ -DZUNDA_FUZZ=ON -DZUNDA_TESTS=ON && fuzz_ok=1
+((fuzz_ok)) && step "fuzz targets for a bounded time" run_ctest build-fuzz -R fuzz_
+
 wine_ok=0
 if ((win_ok)); then
   step "Wine prefix" start_wine && wine_ok=1
