@@ -41,25 +41,27 @@ bool IsExistingFile(Platform& os, const std::wstring& path, std::uint32_t& attri
     return error == PathError::SharingViolation;
 }
 
+namespace {
+
+// The open directory answers when it can; otherwise the path tests do.
+template <typename PathTest>
+bool TestIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name,
+            DirectoryHandle::Kind wanted, PathTest pathTest) {
+    const DirectoryHandle::Kind kind = dir.EntryKind(name);
+    if (kind != DirectoryHandle::Kind::Unknown) return kind == wanted;
+    return pathTest(os, JoinPath(dirPath, name, os.Style()));
+}
+
+}  // namespace
+
 bool IsExistingFileIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name) {
-    switch (dir.EntryKind(name)) {
-        case DirectoryHandle::Kind::Missing: return false;
-        case DirectoryHandle::Kind::File: return true;
-        case DirectoryHandle::Kind::Directory: return false;
-        case DirectoryHandle::Kind::Unknown: break;
-    }
-    return IsExistingFile(os, JoinPath(dirPath, name, os.Style()));
+    return TestIn(os, dir, dirPath, name, DirectoryHandle::Kind::File,
+                  [](Platform& p, const std::wstring& path) { return IsExistingFile(p, path); });
 }
 
 bool IsExistingDirectoryIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath,
                            const std::wstring& name) {
-    switch (dir.EntryKind(name)) {
-        case DirectoryHandle::Kind::Missing: return false;
-        case DirectoryHandle::Kind::File: return false;
-        case DirectoryHandle::Kind::Directory: return true;
-        case DirectoryHandle::Kind::Unknown: break;
-    }
-    return IsExistingDirectory(os, JoinPath(dirPath, name, os.Style()));
+    return TestIn(os, dir, dirPath, name, DirectoryHandle::Kind::Directory, IsExistingDirectory);
 }
 
 unsigned DeleteFlags(bool useRecycleBin) {

@@ -392,4 +392,44 @@ std::string ScenarioTest::Listing(const std::string& rel) const {
     return text;
 }
 
+std::string ScenarioTest::UsageAfterBanner() const {
+    const std::string s = Sep();
+    const std::string m(1, Marker());
+    return Lines({
+               "use: ZUNDA SourceDir[" + s + "Mask] TargetDir [" + m + "mode+options]",
+               "  MODE Options:             u=update: Add new files + Refresh (=default backup)",
+               "  r=refresh existing only   a=add new files only ",
+               "  c=copy all files          d=update all to Target" + s + "[NowDateTime]" + s + "     (d4=date)",
+               "  m=mirror source to target k=copy all to Target" + s + "file@NowDateTime.ext (k4=date)",
+               std::string(29, ' '),
+               "  OPTIONS:                  s=recurse subdirectories",
+               "  b=bidirectional sync <>   f=copy folders only (no files)",
+               "  h=copy hidden/system/read v=keep old versions of file@bak@fDateTime (v4=date)",
+               "  p=prompt y-n each file    i=keep old versions " + s + "@bak@" + s + "[NowDateTime]" + s +
+                   " (i4=date)",
+               "  w=wait to press Enter     l=exclude source subdirs not existing on Target",
+               "  o=only test - no copy     y=ask before execute command line",
+               "  e=save (error) report.txt q=quiet mode (less prompts, no listing)",
+               "  z=don't use Recycle Bin",
+               "",
+               "or : ZUNDA " + m + "commandList.lst",
+               "     Sample line of *.lst:  SourceDir[" + s + "Mask] > TargetDir [" + m + "mode+options]",
+               "",
+           }) +
+           "\r\nwait >- press Enter or Ctrl-C -> ";
+}
+
+
+std::vector<std::string> ScenarioTest::DirectoryNames(const std::string& rel) const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(Abs(rel).c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
 }  // namespace zunda_test

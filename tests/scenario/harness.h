@@ -60,6 +60,12 @@ protected:
     // The same directory as a path of this machine, to put files beside the
     // binary under test.
     std::string BinaryDir() const;
+    // The usage screen from its third line on, then the "wait" prompt that
+    // follows it, in the platform's form.
+    std::string UsageAfterBanner() const;
+    // The names in a directory of the tree, "." and ".." left out, in the
+    // order the file system lists them.
+    std::vector<std::string> DirectoryNames(const std::string& rel) const;
     // Copies the binary into the test's directory and runs the copy from then
     // on, so that Report.txt and list files beside it are the test's own.
     void UseOwnBinaryCopy();

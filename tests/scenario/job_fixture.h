@@ -61,14 +61,7 @@ protected:
     // the file system's own order natively; Wine hands them out sorted by name
     // with ASCII case ignored.
     std::vector<std::string> SearchOrder(const std::string& rel) const {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(Abs(rel).c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(dir);
-        }
+        std::vector<std::string> names = DirectoryNames(rel);
         if (Wine()) {
             std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
                 return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {

@@ -27,33 +27,7 @@ protected:
 
     // The usage screen with its first two lines (the program's own banner
     // and contact) as Banner() leaves them, then the "wait" prompt.
-    std::string Usage() const {
-        const std::string s = Sep();
-        const std::string m(1, Marker());
-        return "<banner>\r\n" +
-               Lines({
-                   "use: ZUNDA SourceDir[" + s + "Mask] TargetDir [" + m + "mode+options]",
-                   "  MODE Options:             u=update: Add new files + Refresh (=default backup)",
-                   "  r=refresh existing only   a=add new files only ",
-                   "  c=copy all files          d=update all to Target" + s + "[NowDateTime]" + s + "     (d4=date)",
-                   "  m=mirror source to target k=copy all to Target" + s + "file@NowDateTime.ext (k4=date)",
-                   std::string(29, ' '),
-                   "  OPTIONS:                  s=recurse subdirectories",
-                   "  b=bidirectional sync <>   f=copy folders only (no files)",
-                   "  h=copy hidden/system/read v=keep old versions of file@bak@fDateTime (v4=date)",
-                   "  p=prompt y-n each file    i=keep old versions " + s + "@bak@" + s + "[NowDateTime]" + s +
-                       " (i4=date)",
-                   "  w=wait to press Enter     l=exclude source subdirs not existing on Target",
-                   "  o=only test - no copy     y=ask before execute command line",
-                   "  e=save (error) report.txt q=quiet mode (less prompts, no listing)",
-                   "  z=don't use Recycle Bin",
-                   "",
-                   "or : ZUNDA " + m + "commandList.lst",
-                   "     Sample line of *.lst:  SourceDir[" + s + "Mask] > TargetDir [" + m + "mode+options]",
-                   "",
-               }) +
-               Wait("wait");
-    }
+    std::string Usage() const { return "<banner>\r\n" + UsageAfterBanner(); }
 
     // The output with each banner and contact line pair of the usage screen
     // replaced by "<banner>": their wording is the program's own.

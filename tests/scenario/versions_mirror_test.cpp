@@ -83,14 +83,7 @@ protected:
 
     // Names in a directory, sorted.
     std::vector<std::string> Names(const std::string& rel) const {
-        std::vector<std::string> names;
-        if (DIR* dir = opendir(Abs(rel).c_str())) {
-            while (dirent* entry = readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(dir);
-        }
+        std::vector<std::string> names = DirectoryNames(rel);
         std::sort(names.begin(), names.end());
         return names;
     }
