@@ -419,7 +419,6 @@ std::string ScenarioTest::UsageAfterBanner() const {
            "\r\nwait >- press Enter or Ctrl-C -> ";
 }
 
-
 std::vector<std::string> ScenarioTest::DirectoryNames(const std::string& rel) const {
     std::vector<std::string> names;
     if (DIR* dir = opendir(Abs(rel).c_str())) {

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cctype>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/text_encoding.h"
@@ -16,8 +16,14 @@ using posix_test::ScopedEnv;
 using posix_test::TempTree;
 using posix_test::WriteFile;
 
-std::string RegexQuoted(const std::string& text) {
-    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+// "YYYY-MM-DDThh:mm:ss": digits where the pattern has 9.
+bool MatchesDate(const std::string& text) {
+    const std::string pattern = "9999-99-99T99:99:99";
+    if (text.size() != pattern.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+    }
+    return true;
 }
 
 constexpr unsigned kToTrash = 0x54;   // silent, no confirmation, allow undo
@@ -47,10 +53,11 @@ TEST_F(PosixTrash, MovesIntoTheHomeTrashWithItsRecord) {
     EXPECT_EQ(ReadFile(tree / ("data/Trash/files/" + name)), "content");
     const auto info = ReadFile(tree / ("data/Trash/info/" + name + ".trashinfo"));
     ASSERT_TRUE(info.has_value());
-    const std::regex record("\\[Trash Info\\]\nPath=" + RegexQuoted(tree.root()) +
-                            "/place/my%20file%20%C3%A9%25.txt\n"
-                            "DeletionDate=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n");
-    EXPECT_TRUE(std::regex_match(*info, record)) << *info;
+    const std::string head = "[Trash Info]\nPath=" + tree.root() + "/place/my%20file%20%C3%A9%25.txt\nDeletionDate=";
+    ASSERT_EQ(info->substr(0, head.size()), head) << *info;
+    EXPECT_TRUE(info->size() == head.size() + 20 && info->back() == '\n' &&
+                MatchesDate(info->substr(head.size(), 19)))
+        << *info;
     struct stat st;
     ASSERT_EQ(stat((tree / "data/Trash/files").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
