@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/prefetch.h"
 #include "platform/posix/posix_support.h"
 #include "platform/posix/text_encoding.h"
 
@@ -14,35 +15,55 @@ namespace zunda {
 
 namespace {
 
+// Names are looked up in what the read-ahead found first; a name it did not
+// see (or could not stat) is asked of the file system.
 class OpenDirectoryHandle : public DirectoryHandle {
 public:
-    explicit OpenDirectoryHandle(int fd) : fd_(fd) {}
+    OpenDirectoryHandle(int fd, std::shared_ptr<const posix::DirectoryAhead> ahead)
+        : fd_(fd), ahead_(std::move(ahead)) {}
+
     bool LastWriteTime(const std::wstring& name, FileTime& time) override {
+        const std::string native = ToNative(name);
+        if (const posix::EntryAhead* e = Ahead(native)) {
+            if (e->isDirectory) return false;
+            time = e->lastWrite;
+            return true;
+        }
         struct stat st;
-        if (::fstatat(fd_.get(), ToNative(name).c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode)) return false;
+        if (::fstatat(fd_.get(), native.c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode)) return false;
         time = posix::FileTimeFromTimespec(st.st_mtim);
         return true;
     }
 
     Kind EntryKind(const std::wstring& name) override {
+        const std::string native = ToNative(name);
+        if (const posix::EntryAhead* e = Ahead(native)) return e->isDirectory ? Kind::Directory : Kind::File;
         struct stat st;
-        if (::fstatat(fd_.get(), ToNative(name).c_str(), &st, 0) == 0) {
+        if (::fstatat(fd_.get(), native.c_str(), &st, 0) == 0) {
             return S_ISDIR(st.st_mode) ? Kind::Directory : Kind::File;
         }
         return (errno == ENOENT || errno == ENOTDIR) ? Kind::Missing : Kind::Unknown;
     }
 
 private:
+    const posix::EntryAhead* Ahead(const std::string& name) const {
+        if (!ahead_) return nullptr;
+        const auto it = ahead_->find(name);
+        return it == ahead_->end() ? nullptr : &it->second;
+    }
+
     posix::UniqueFd fd_;
+    std::shared_ptr<const posix::DirectoryAhead> ahead_;
 };
 
 }  // namespace
 
 std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring& directory) {
     // O_PATH needs only search permission, as a lookup by full path does.
-    const int fd = ::open(ToNative(directory).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const std::string native = ToNative(directory);
+    const int fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Platform::OpenDirectory(directory);
-    return std::make_unique<OpenDirectoryHandle>(fd);
+    return std::make_unique<OpenDirectoryHandle>(fd, posix::TakeReadAhead(native));
 }
 
 ChunkResult PosixPlatform::CopyChunk(FileHandle in, FileHandle out, std::size_t size, std::size_t& copied) {

@@ -1,39 +1,71 @@
-// Warming the inode and directory caches ahead of the walk. On a cold cache
-// the one walk waits on the disk for every entry in turn; a few threads that
-// list and stat the same trees keep many requests in flight, so the walk then
-// finds its entries cached. They change nothing and decide nothing.
+// Reading the trees' metadata ahead of the walk. On a cold cache the one walk
+// would wait on the disk for every entry in turn: a few threads list and stat
+// both trees so that many requests are in flight and the walk finds its
+// entries cached. One more thread reads the source tree in the walk's own
+// order and keeps, a few dozen directories ahead, the last-write times of
+// what it found, so that the walk itself needs to ask only about the target.
+// None of them changes anything or decides anything; what the walk shows and
+// does stays its own.
+#include "platform/posix/prefetch.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
 #include "platform/posix/text_encoding.h"
 
 namespace zunda {
 
 namespace {
 
-constexpr unsigned kThreads = 8;
+constexpr unsigned kWarmingThreads = 8;
 // Directories waiting to be warmed; beyond this the rest waits for the walk.
 constexpr std::size_t kMaxPending = 20000;
+// Directories of the source read ahead and not yet reached by the walk.
+constexpr std::size_t kMaxAhead = 64;
+
+bool IsDotOrDotDot(const char* name) {
+    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+}
+
+std::string Child(const std::string& parent, const char* name) {
+    std::string path = parent;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+class TreePrefetch;
+std::mutex activeMutex;
+TreePrefetch* active = nullptr;
 
 class TreePrefetch : public Prefetch {
 public:
-    TreePrefetch(std::string source, std::string target) {
+    TreePrefetch(std::string source, std::string target) : source_(source) {
         pending_.push_back(std::move(target));
         pending_.push_back(std::move(source));
-        for (unsigned i = 0; i < kThreads; ++i) threads_.emplace_back([this] { Work(); });
+        for (unsigned i = 0; i < kWarmingThreads; ++i) threads_.emplace_back([this] { Warm(); });
+        threads_.emplace_back([this] { ReadAhead(); });
+        std::lock_guard<std::mutex> lock(activeMutex);
+        active = this;
     }
 
     ~TreePrefetch() override {
+        {
+            std::lock_guard<std::mutex> lock(activeMutex);
+            if (active == this) active = nullptr;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
@@ -42,8 +74,26 @@ public:
         for (auto& t : threads_) t.join();
     }
 
+    // The walk has reached directory: what was read of it, and everything
+    // read before it that the walk passed by is dropped.
+    std::shared_ptr<const posix::DirectoryAhead> Take(const std::string& directory) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = std::find_if(ahead_.begin(), ahead_.end(),
+                                     [&](const Ahead& a) { return a.path == directory; });
+        if (it == ahead_.end()) return nullptr;
+        std::shared_ptr<const posix::DirectoryAhead> found = it->entries;
+        ahead_.erase(ahead_.begin(), it);
+        wake_.notify_all();
+        return found;
+    }
+
 private:
-    void Work() {
+    struct Ahead {
+        std::string path;
+        std::shared_ptr<const posix::DirectoryAhead> entries;
+    };
+
+    void Warm() {
         while (true) {
             std::string dir;
             {
@@ -55,7 +105,7 @@ private:
                 pending_.pop_back();
                 ++busy_;
             }
-            std::vector<std::string> found = Warm(dir);
+            std::vector<std::string> found = WarmDirectory(dir);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (auto it = found.rbegin(); it != found.rend() && pending_.size() < kMaxPending; ++it) {
@@ -68,33 +118,87 @@ private:
     }
 
     // Lists one directory and stats every entry; returns its subdirectories.
-    std::vector<std::string> Warm(const std::string& dir) {
+    std::vector<std::string> WarmDirectory(const std::string& dir) {
         std::vector<std::string> subdirectories;
         DIR* d = ::opendir(dir.c_str());
         if (d == nullptr) return subdirectories;
         const int fd = ::dirfd(d);
         while (const dirent* e = ::readdir(d)) {
             if (stop_) break;
-            const char* name = e->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (IsDotOrDotDot(e->d_name)) continue;
             struct stat st;
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             // Links are not followed here: a loop must not keep the threads busy.
-            if (S_ISDIR(st.st_mode) && name[0] != '.') subdirectories.push_back(dir + "/" + name);
+            if (S_ISDIR(st.st_mode) && e->d_name[0] != '.') subdirectories.push_back(Child(dir, e->d_name));
         }
         ::closedir(d);
         return subdirectories;
     }
 
+    // The source tree in the walk's order: a directory's entries, then its
+    // subdirectories one by one, as the listing gives them. Hidden ones and
+    // "@bak@" are not walked; a directory already on the branch is a loop.
+    void ReadAhead() { ReadAheadFrom(source_, {}); }
+
+    void ReadAheadFrom(const std::string& dir, std::vector<std::pair<dev_t, ino_t>> branch) {
+        if (stop_) return;
+        DIR* d = ::opendir(dir.c_str());
+        if (d == nullptr) return;
+        struct stat self;
+        if (::fstat(::dirfd(d), &self) != 0) {
+            ::closedir(d);
+            return;
+        }
+        branch.emplace_back(self.st_dev, self.st_ino);
+        auto entries = std::make_shared<posix::DirectoryAhead>();
+        std::vector<std::string> subdirectories;
+        const int fd = ::dirfd(d);
+        while (const dirent* e = ::readdir(d)) {
+            if (stop_) break;
+            if (IsDotOrDotDot(e->d_name)) continue;
+            struct stat st;
+            // A name that cannot be looked at is left to the walk.
+            if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
+            posix::EntryAhead entry;
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.lastWrite = posix::FileTimeFromTimespec(st.st_mtim);
+            entries->emplace(e->d_name, entry);
+            const bool onBranch = std::find(branch.begin(), branch.end(), std::make_pair(st.st_dev, st.st_ino)) !=
+                                  branch.end();
+            if (entry.isDirectory && e->d_name[0] != '.' && std::string(e->d_name) != "@bak@" && !onBranch) {
+                subdirectories.push_back(Child(dir, e->d_name));
+            }
+        }
+        ::closedir(d);
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return stop_ || ahead_.size() < kMaxAhead; });
+            if (stop_) return;
+            ahead_.push_back({dir, std::move(entries)});
+        }
+        for (const std::string& sub : subdirectories) ReadAheadFrom(sub, branch);
+    }
+
+    std::string source_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::string> pending_;
     unsigned busy_ = 0;
+    std::vector<Ahead> ahead_;
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
 
 }  // namespace
+
+namespace posix {
+
+std::shared_ptr<const DirectoryAhead> TakeReadAhead(const std::string& directory) {
+    std::lock_guard<std::mutex> lock(activeMutex);
+    return active == nullptr ? nullptr : active->Take(directory);
+}
+
+}  // namespace posix
 
 std::unique_ptr<Prefetch> PosixPlatform::StartPrefetch(const std::wstring& source, const std::wstring& target) {
     return std::make_unique<TreePrefetch>(ToNative(source), ToNative(target));
