@@ -24,10 +24,12 @@ void CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFi
     os.CopyAttributes(source, sourceFile, targetFile, targetPath);
 }
 
-CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std::wstring& target, double& bytes) {
+CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std::wstring& target, double& bytes,
+                            bool targetMayBeFile) {
     Platform& os = run.os;
     // Never empty the source through another spelling of its own name.
-    if (IsSameFile(os, source, target)) return CopySamePath;
+    const bool sameText = os.Style().windows ? AsciiUpper(source) == AsciiUpper(target) : source == target;
+    if (sameText || (targetMayBeFile && IsSameFile(os, source, target))) return CopySamePath;
     bytes = 0;
 
     SourceInfo info;
@@ -92,10 +94,12 @@ CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std
     return CopyDone;
 }
 
-int ResetFileAttributes(RunState& run, const std::wstring& path) {
+int ResetFileAttributes(RunState& run, const std::wstring& path, bool* isFile) {
     std::uint32_t attributes = 0;
     bool read = false;
-    if (!IsExistingFile(run.os, path, attributes, read)) return 0;
+    const bool exists = IsExistingFile(run.os, path, attributes, read);
+    if (isFile) *isFile = exists;
+    if (!exists) return 0;
     if (read && !(attributes & (AttrReadOnly | AttrHidden | AttrSystem))) return 0;
     const int result = run.os.SetArchiveOnly(path);
     run.console.WriteLine(L"\r# Attrib. reset hidden/system/r.only: " + path);

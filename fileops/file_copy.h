@@ -26,7 +26,10 @@ constexpr std::size_t kCopyChunk = kCopyBlock * kBlocksPerDot;
 // beside the target and take the target's place only when complete, so a
 // failed copy leaves the old target exactly as it was. bytes is the count
 // written (meaningful with CopyDone; unchanged with CopySamePath).
-CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std::wstring& target, double& bytes);
+// targetMayBeFile false says the caller has just found no file at the
+// target, so it cannot be the source under another name.
+CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std::wstring& target, double& bytes,
+                            bool targetMayBeFile = true);
 
 // Gives the open new copy the source's last-write time, brought to the
 // two-second local form, and the source's attributes. Failures are silent.
@@ -35,7 +38,8 @@ void CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFi
 
 // Clears hidden, system and read-only on an existing target file so that it
 // can be replaced, with a notice. Returns 0 or the platform's error code.
-int ResetFileAttributes(RunState& run, const std::wstring& path);
+// isFile, when given, tells whether a file stood at the path.
+int ResetFileAttributes(RunState& run, const std::wstring& path, bool* isFile = nullptr);
 
 // Both paths name the same file: the same text (ASCII case ignored on
 // Windows) or the same file on disk.

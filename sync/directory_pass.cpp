@@ -59,8 +59,9 @@ void TransferFile(RunState& run, wchar_t sign, const std::wstring& source, const
             return;
         }
         if (!s.Quiet) run.console.WriteLine(L"\r  " + std::wstring(1, sign) + target);
-        ResetFileAttributes(run, target);
-        result = CopyFileContents(run, source, target, bytes);
+        bool targetIsFile = true;
+        ResetFileAttributes(run, target, &targetIsFile);
+        result = CopyFileContents(run, source, target, bytes, targetIsFile);
     }
     if (result >= 0) {
         ++run.totals.FilesTransferred;

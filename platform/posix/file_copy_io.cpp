@@ -17,12 +17,16 @@ namespace {
 
 constexpr std::size_t kNameMax = 255;
 
-// Opens a regular file for reading. A FIFO, socket or device is never read:
-// the open does not wait for a writer, and the type is refused after it.
+// Opens a regular file for reading. A FIFO, socket or device is never
+// opened: even an open that does not wait releases a waiting writer, and a
+// device may act on it. The type is looked at first, and again on the open
+// file in case the name changed in between.
 int OpenRegularFile(const std::string& path, struct stat& st) {
+    struct stat before;
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != before.st_ino || st.st_dev != before.st_dev) {
         ::close(fd);
         return -1;
     }
@@ -57,6 +61,8 @@ FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info
     info.lastWrite = posix::FileTimeFromTimespec(st.st_mtim);
     info.haveTime = true;
     info.size = static_cast<std::uint64_t>(st.st_size);
+    lastReadFd_ = fd;
+    lastReadMode_ = st.st_mode & 07777;
     return fd;
 }
 
@@ -104,7 +110,10 @@ bool PosixPlatform::Write(FileHandle file, const void* buffer, std::size_t size,
     return true;
 }
 
-bool PosixPlatform::Close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
+bool PosixPlatform::Close(FileHandle file) {
+    if (static_cast<int>(file) == lastReadFd_) lastReadFd_ = -1;
+    return ::close(static_cast<int>(file)) == 0;
+}
 
 bool PosixPlatform::PutInPlace(const std::wstring& file, const std::wstring& target) {
     // rename replaces a link itself, never what it points at.

@@ -80,9 +80,13 @@ bool PosixPlatform::CopyAttributes(const std::wstring& source, FileHandle source
                                    const std::wstring& targetPath) {
     (void)source;
     (void)targetPath;
-    struct stat st;
-    if (::fstat(static_cast<int>(sourceFile), &st) != 0) return false;
-    return ::fchmod(static_cast<int>(targetFile), st.st_mode & 07777) == 0;
+    unsigned mode = lastReadMode_;
+    if (static_cast<int>(sourceFile) != lastReadFd_) {
+        struct stat st;
+        if (::fstat(static_cast<int>(sourceFile), &st) != 0) return false;
+        mode = st.st_mode & 07777;
+    }
+    return ::fchmod(static_cast<int>(targetFile), mode) == 0;
 }
 
 }  // namespace zunda

@@ -66,6 +66,10 @@ public:
 
 private:
     std::vector<std::wstring> argv_;
+    // The mode of the file OpenForRead opened last, which the copy then
+    // gives its new file: no second look at the same source.
+    int lastReadFd_ = -1;
+    unsigned lastReadMode_ = 0;
 };
 
 // The one instance of the process, as SystemPlatform() also gives it.
