@@ -1,0 +1,261 @@
+// Runs that are killed while they copy, and sources that change under a
+// run: every target is its old or its new version, a leftover copy is
+// cleared by the next run that writes that file, and a copy that met a
+// changing source carries the time read before it began, so that the next
+// run copies it again.
+#include <random>
+#include <regex>
+
+#include "scenario/fault_support.h"
+
+namespace zunda_test {
+namespace {
+
+const timespec kOld = At(2020, 1, 2, 10, 0, 0);
+const timespec kNew = At(2020, 1, 2, 12, 0, 0);
+const timespec kNewer = At(2020, 1, 3, 12, 0, 0);
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class InterruptTest : public FaultTest {
+protected:
+    // Names in a directory other than the given ones: leftover copies.
+    std::set<std::string> Extra(const std::string& rel, const std::set<std::string>& known) const {
+        std::set<std::string> extra;
+        for (const auto& name : Names(rel))
+            if (!known.count(name)) extra.insert(name);
+        return extra;
+    }
+    // The copy of name is under way: a new entry carrying the name is there.
+    bool CopyBegun(const std::string& rel, const std::string& name) const {
+        for (const auto& entry : Extra(rel, {name}))
+            if (entry.find(name) != std::string::npos) return true;
+        return false;
+    }
+    std::size_t Size(const std::string& rel) const {
+        struct stat st;
+        return ::stat(Abs(rel).c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    }
+    // Waits until the copy of name into rel is under way, or already done
+    // (the new version of the given size is in place): true in the first case.
+    bool WaitForCopy(const std::string& rel, const std::string& name, std::size_t size) const {
+        bool begun = false;
+        const bool seen = WaitFor(
+            [&] {
+                begun = CopyBegun(rel, name);
+                return begun || Size(rel + "/" + name) == size;
+            },
+            std::chrono::milliseconds(60000), std::chrono::microseconds(20));
+        EXPECT_TRUE(seen) << "the copy of " << name << " was never seen";
+        return begun;
+    }
+    // A run's output: the header, the listing line, progress dots, and the
+    // totals of one transferred file without errors.
+    ::testing::AssertionResult OneCopyWithDots(const std::string& out, const std::string& head) {
+        static const std::regex tail(
+            "\\.*\r\nTRANSFERED FILES 1 OF 1,  TRANSFERED SIZE kB [0-9,]+,  ERRORS 0\r\n ");
+        if (StartsWith(out, head) && std::regex_match(out.substr(head.size()), tail))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "unexpected output:\n" << out;
+    }
+};
+
+TEST_F(InterruptTest, KilledRunLeavesEachTargetOldOrNew) {
+    const std::string bigNew = Pattern(32 << 20, 1), bigOld = Pattern(3 << 20, 2);
+    const std::map<std::string, std::pair<std::string, std::string>> files = {
+        {"big.bin", {bigOld, bigNew}},
+        {"s1.txt", {"old s1", "new s1"}},
+        {"s2.txt", {"old s2", "new s2"}},
+        {"s3.txt", {"old s3", "new s3"}},
+    };
+    std::set<std::string> known;
+    for (const auto& [name, versions] : files) {
+        MakeFile("src/" + name, versions.second, kNew);
+        known.insert(name);
+    }
+    const unsigned seed = std::random_device{}();
+    RecordProperty("seed", static_cast<int>(seed % 100000));
+    std::mt19937 random(seed);
+    struct Point {
+        const char* name;
+        bool afterBegin;  // counted from the moment the copy of big.bin begins
+        int milliseconds;
+    } points[] = {
+        {"at once", false, 0},
+        {"after 30 ms", false, 30},
+        {"as the copy of big.bin begins", true, 0},
+        {"2 ms into it", true, 2},
+        {"at a random point into it", true, static_cast<int>(random() % 25)},
+    };
+    int number = 0;
+    int leftovers = 0;
+    for (const auto& point : points) {
+        SCOPED_TRACE(::testing::Message() << point.name << " (" << point.milliseconds << " ms, seed " << seed << ")");
+        const std::string dst = "k" + std::to_string(number++);
+        for (const auto& [name, versions] : files) MakeFile(dst + "/" + name, versions.first, kOld);
+        const std::vector<std::string> args = {W("src") + Sep() + "*.*", W(dst), Opt("u")};
+
+        Child child = Start(args);
+        if (point.afterBegin) WaitForCopy(dst, "big.bin", bigNew.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(point.milliseconds));
+        ::kill(child.pid, SIGKILL);
+        Finish(child);
+
+        for (const auto& [name, versions] : files) {
+            const std::string now = ReadFile(dst + "/" + name);
+            EXPECT_TRUE(now == versions.first || now == versions.second) << name << " is neither old nor new";
+        }
+        EXPECT_LE(Extra(dst, known).size(), 1u);
+        leftovers += static_cast<int>(Extra(dst, known).size());
+
+        const RunResult again = Run(args);
+        EXPECT_EQ(again.exitCode, 0) << again;
+        EXPECT_NE(again.out.find(",  ERRORS 0\r\n"), std::string::npos) << again.out;
+        std::vector<std::string> expected;
+        for (const auto& [name, versions] : files) expected.push_back(FileEntry(name, versions.second, kNew));
+        EXPECT_EQ(Listing(dst), Tree(expected));
+    }
+    // How many kills left a partial copy for the next run to clear.
+    RecordProperty("partial_copies_left", leftovers);
+}
+
+// The copy is stopped as soon as it has begun, the source is changed, and the
+// copy goes on. Whatever the copy took, it carries the source's time from
+// before the change; the next run therefore copies the file again.
+TEST_F(InterruptTest, SourceChangedWhileCopiedIsCopiedAgain) {
+    const std::size_t size = 48 << 20, part = 1 << 20;
+    enum Change { Grows, Shrinks, RewrittenAtItsEnd, Vanishes };
+    struct Case {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"grows", Grows},
+        {"shrinks", Shrinks},
+        {"is rewritten at its end", RewrittenAtItsEnd},
+        {"vanishes", Vanishes},
+    };
+    int midCopy = 0;
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string top = "c" + std::to_string(number++);
+        const std::string before = Pattern(size, 10 + number);
+        const std::string src = W(top + "/src"), dst = W(top + "/dst");
+        const std::vector<std::string> args = {src + Sep() + "*.*", dst, Opt("u")};
+        // A copy that was over before it was seen is tried again.
+        Child child;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            MakeFile(top + "/src/big.bin", before, kNew);
+            MakeFile(top + "/dst/big.bin", "old", kOld);
+            child = Start(args);
+            if (WaitForCopy(top + "/dst", "big.bin", size)) break;
+            Finish(child);
+        }
+        ASSERT_GT(child.pid, 0) << "the copy was never caught under way";
+        ::kill(child.pid, SIGSTOP);
+        for (const auto& name : Extra(top + "/dst", {"big.bin"})) {
+            struct stat st;
+            if (::stat(Abs(top + "/dst/" + name).c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) < size)
+                ++midCopy;
+        }
+        std::string after = before;
+        const std::string path = Abs(top + "/src/big.bin");
+        if (c.change == Grows) {
+            after += Pattern(part, 99);
+            std::ofstream(path, std::ios::binary | std::ios::app) << Pattern(part, 99);
+        } else if (c.change == Shrinks) {
+            after.resize(part);
+            EXPECT_EQ(::truncate(path.c_str(), static_cast<off_t>(part)), 0);
+        } else if (c.change == RewrittenAtItsEnd) {
+            after.replace(size - part, part, Pattern(part, 98));
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(static_cast<std::streamoff>(size - part));
+            out << Pattern(part, 98);
+        } else {
+            EXPECT_EQ(::unlink(path.c_str()), 0);
+        }
+        if (c.change != Vanishes) SetMTime(top + "/src/big.bin", kNewer);
+        ::kill(child.pid, SIGCONT);
+        const RunResult first = Finish(child);
+        EXPECT_EQ(first.exitCode, 0) << first;
+        EXPECT_TRUE(OneCopyWithDots(first.out, Header(src, "*.*", dst, Opt("U")) + Line('}', In(dst, "big.bin"))));
+
+        const std::string copied = ReadFile(top + "/dst/big.bin");
+        EXPECT_EQ(MTime(top + "/dst/big.bin").tv_sec, kNew.tv_sec) << "the time read before the copy began";
+        switch (c.change) {
+            case Grows:
+                EXPECT_TRUE(copied.size() >= size && StartsWith(after, copied)) << copied.size();
+                break;
+            case Shrinks:
+                EXPECT_TRUE(copied.size() >= part && StartsWith(before, copied)) << copied.size();
+                break;
+            case RewrittenAtItsEnd:
+                EXPECT_TRUE(copied.size() == size && StartsWith(copied, before.substr(0, size - part)));
+                break;
+            case Vanishes:
+                EXPECT_TRUE(copied == before) << copied.size();
+                break;
+        }
+        EXPECT_EQ(Names(top + "/dst"), (std::set<std::string>{"big.bin"}));
+
+        const RunResult second = Run(args);
+        EXPECT_EQ(second.exitCode, 0) << second;
+        if (c.change == Vanishes) {
+            EXPECT_EQ(second.out, Header(src, "*.*", dst, Opt("U")) + Totals(0, 0, "0", 0));
+            EXPECT_EQ(Listing(top + "/dst"), Tree({FileEntry("big.bin", before, kNew)}));
+        } else {
+            EXPECT_TRUE(OneCopyWithDots(second.out, Header(src, "*.*", dst, Opt("U")) + Line('}', In(dst, "big.bin"))));
+            EXPECT_EQ(Listing(top + "/dst"), Tree({FileEntry("big.bin", after, kNewer)}));
+        }
+    }
+    // How many of the cases were caught with the copy half done.
+    RecordProperty("stopped_mid_copy", midCopy);
+}
+
+// While the per-file prompt waits, the source changes: the copy takes the
+// file as it is when the copy begins, with the time read then; a file gone
+// by then fails as a read and the old target stays.
+TEST_F(InterruptTest, SourceChangedAtThePromptIsTakenAsTheCopyFindsIt) {
+    enum Change { Grows, Shrinks, Vanishes };
+    struct Case {
+        const char* name;
+        Change change;
+        const char* content;  // of the source when the answer is given
+    } cases[] = {
+        {"grows", Grows, "b at listing, and more"},
+        {"shrinks", Shrinks, "b"},
+        {"vanishes", Vanishes, ""},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string top = "q" + std::to_string(number++);
+        MakeFile(top + "/src/b.txt", "b at listing", kNew);
+        MakeFile(top + "/dst/b.txt", "old b", kOld);
+        const std::string src = W(top + "/src"), dst = W(top + "/dst");
+
+        Child child = Start({src + Sep() + "*.*", dst, Opt("up")}, false, true);
+        const std::string prompt = "\r  }" + In(src, "b.txt") + "\r\n   copy Yes-No-All-Quit ?  ";
+        EXPECT_TRUE(WaitFor([&] { return child.Out().find(prompt) != std::string::npos; }))
+            << "no prompt: " << child.Out();
+        if (c.change == Vanishes) {
+            EXPECT_EQ(::unlink(Abs(top + "/src/b.txt").c_str()), 0);
+        } else {
+            MakeFile(top + "/src/b.txt", c.content, kNewer);
+        }
+        child.Answer("y\n");
+        const RunResult run = Finish(child);
+        EXPECT_EQ(run.exitCode, 0) << run;
+        const bool gone = c.change == Vanishes;
+        EXPECT_EQ(run.out, Header(src, "*.*", dst, Opt("UP")) + prompt + Line('}', In(dst, "b.txt")) +
+                               (gone ? Warning("Unable to read : " + In(src, "b.txt")) : "") +
+                               Totals(gone ? 0 : 1, 1, "0", gone ? 1 : 0));
+        EXPECT_EQ(Listing(top + "/dst"),
+                  Tree({gone ? FileEntry("b.txt", "old b", kOld) : FileEntry("b.txt", c.content, kNewer)}));
+    }
+}
+
+}  // namespace
+}  // namespace zunda_test

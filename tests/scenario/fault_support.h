@@ -1,0 +1,286 @@
+// Runs of the binary that the fault tests steer from outside: as an
+// unprivileged user when the tests run as root (so that permissions bite),
+// with a pipe for the answers, and stopped or killed while they work.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "scenario/job_fixture.h"
+
+namespace zunda_test {
+
+// The user the binary runs as when the tests run as root.
+constexpr uid_t kRunnerUid = 65534;
+constexpr gid_t kRunnerGid = 65534;
+
+inline bool IsRoot() { return geteuid() == 0; }
+
+inline std::string EnvOr(const char* name, const std::string& fallback = "") {
+    const char* value = std::getenv(name);
+    return value ? value : fallback;
+}
+
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// The binary under test, as an absolute path.
+inline std::string BinaryUnderTest() {
+    char* resolved = realpath(EnvOr("ZUNDA_BINARY").c_str(), nullptr);
+    const std::string path = resolved ? resolved : EnvOr("ZUNDA_BINARY");
+    std::free(resolved);
+    return path;
+}
+
+// A started run. Its output goes to a file that can be read while it runs.
+struct Child {
+    pid_t pid = -1;
+    int input = -1;  // write end of its standard input, or -1
+    std::string outPath;
+    std::string errPath;
+
+    std::string Out() const { return Slurp(outPath); }
+    void Answer(const std::string& line) const {
+        if (input >= 0 && ::write(input, line.data(), line.size()) < 0) ADD_FAILURE() << "answer not written";
+    }
+};
+
+class FaultTest : public JobTest {
+protected:
+    // The directory that holds Root(), Home() and the run files.
+    std::string Base() const { return Root().substr(0, Root().rfind('/')); }
+
+    // Starts argv[0] with the rest; the binary under test when binary is true
+    // (through wine for the Windows build). stdin: a pipe when answers will
+    // be given, else /dev/null. Runs as kRunnerUid when asUser and root.
+    Child Start(const std::vector<std::string>& args, bool asUser = false, bool pipeInput = false,
+                bool binary = true) {
+        Child child;
+        const std::string io = Base() + "/io/fault" + std::to_string(++starts_);
+        child.outPath = io + ".out";
+        child.errPath = io + ".err";
+
+        const bool drop = asUser && IsRoot();
+        std::vector<std::string> argv;
+        if (binary) {
+            if (Wine()) argv.push_back("wine");
+            argv.push_back(drop ? RunnerCopy() : BinaryUnderTest());
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<std::string> env = Environment();
+
+        std::vector<char*> argvPtr, envPtr;
+        for (auto& a : argv) argvPtr.push_back(&a[0]);
+        argvPtr.push_back(nullptr);
+        for (auto& e : env) envPtr.push_back(&e[0]);
+        envPtr.push_back(nullptr);
+        const std::string program = argv[0].find('/') == std::string::npos ? Which(argv[0]) : argv[0];
+
+        int pipeFds[2] = {-1, -1};
+        if (pipeInput && ::pipe(pipeFds) != 0) {
+            ADD_FAILURE() << "pipe: " << std::strerror(errno);
+            return child;
+        }
+        const int out = ::open(child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = ::open(child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const std::string dir = Root();
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only calls that are safe after fork from here on.
+            ::dup2(pipeInput ? pipeFds[0] : null, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            if (pipeInput) {
+                ::close(pipeFds[0]);
+                ::close(pipeFds[1]);
+            }
+            if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(kRunnerGid, kRunnerGid, kRunnerGid) != 0 ||
+                         ::setresuid(kRunnerUid, kRunnerUid, kRunnerUid) != 0)) {
+                ::_exit(126);
+            }
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            ::execve(program.c_str(), argvPtr.data(), envPtr.data());
+            ::_exit(127);
+        }
+        ::close(out);
+        ::close(err);
+        ::close(null);
+        if (pipeInput) {
+            ::close(pipeFds[0]);
+            child.input = pipeFds[1];
+        }
+        if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+        child.pid = pid;
+        return child;
+    }
+
+    // Waits for the end of a started run; kills it after the timeout.
+    RunResult Finish(Child& child, std::chrono::seconds timeout = std::chrono::seconds(120)) {
+        RunResult result;
+        if (child.input >= 0) {
+            ::close(child.input);
+            child.input = -1;
+        }
+        if (child.pid <= 0) return result;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
+            if (done == child.pid) break;
+            if (done < 0 && errno != EINTR) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(child.pid, SIGKILL);
+                ::waitpid(child.pid, &status, 0);
+                ADD_FAILURE() << "run did not end within " << timeout.count() << " s";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        child.pid = -1;
+        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) result.exitCode = -WTERMSIG(status);
+        result.out = child.Out();
+        result.err = Slurp(child.errPath);
+        return result;
+    }
+
+    // A whole run as the unprivileged user (as root) or as the caller.
+    RunResult RunAsUser(const std::vector<std::string>& args) {
+        Child child = Start(args, true);
+        return Finish(child);
+    }
+
+    // Waits until the predicate holds, at most the timeout; false if never.
+    static bool WaitFor(const std::function<bool()>& ready,
+                        std::chrono::milliseconds timeout = std::chrono::milliseconds(60000),
+                        std::chrono::microseconds step = std::chrono::microseconds(200)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(step);
+        }
+        return true;
+    }
+
+    // Hands the whole test tree to the runner, as if the runner had made it.
+    void GiveTreeToRunner() {
+        if (!IsRoot()) return;
+        ::chmod(Base().c_str(), 0755);
+        Chown(Base(), kRunnerUid, kRunnerGid);
+    }
+    // Ownership of one entry (root only), links not followed.
+    void SetOwner(const std::string& rel, uid_t uid, gid_t gid) {
+        if (::lchown(Abs(rel).c_str(), uid, gid) != 0) ADD_FAILURE() << "lchown " << Abs(rel);
+    }
+
+    // Names in a directory, "." and ".." left out.
+    std::set<std::string> Names(const std::string& rel) const {
+        std::set<std::string> names;
+        if (DIR* dir = ::opendir(Abs(rel).c_str())) {
+            while (dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") names.insert(name);
+            }
+            ::closedir(dir);
+        }
+        return names;
+    }
+
+    // Lines of the expected output: for each name of a directory in the order
+    // the search yields it, the text that name gives.
+    std::string ForEach(const std::string& rel, const std::function<std::string(const std::string&)>& text) const {
+        std::string all;
+        for (const auto& name : SearchOrder(rel)) all += text(name);
+        return all;
+    }
+
+private:
+    std::vector<std::string> Environment() const {
+        std::map<std::string, std::string> env = {
+            {"PATH", EnvOr("PATH", "/usr/bin:/bin")},
+            {"HOME", Home()},
+            {"XDG_DATA_HOME", Home() + "/.local/share"},
+            {"TZ", "UTC"},
+            {"LANG", "C.UTF-8"},
+            {"LC_ALL", "C.UTF-8"},
+        };
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (!EnvOr(name).empty()) env[name] = EnvOr(name);
+        if (Wine()) {
+            env["WINEPREFIX"] = EnvOr("WINEPREFIX", EnvOr("HOME") + "/.wine");
+            env["WINEDEBUG"] = "-all";
+            for (const char* name : {"WINEARCH", "WINEDLLOVERRIDES", "WINESERVER", "WINELOADER"})
+                if (!EnvOr(name).empty()) env[name] = EnvOr(name);
+        }
+        std::vector<std::string> text;
+        for (const auto& [name, value] : env) text.push_back(name + "=" + value);
+        return text;
+    }
+
+    // The binary copied into the test's own tree, where the runner may
+    // execute it whatever the permissions of the build tree.
+    std::string RunnerCopy() {
+        const std::string copy = Base() + "/runner/zunda";
+        if (::access(copy.c_str(), X_OK) != 0) {
+            ::mkdir((Base() + "/runner").c_str(), 0755);
+            std::ofstream(copy, std::ios::binary) << Slurp(BinaryUnderTest());
+            ::chmod(copy.c_str(), 0755);
+        }
+        return copy;
+    }
+
+    static std::string Which(const std::string& name) {
+        std::stringstream path(EnvOr("PATH", "/usr/bin:/bin"));
+        std::string dir;
+        while (std::getline(path, dir, ':')) {
+            const std::string candidate = dir + "/" + name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        return name;
+    }
+
+    static void Chown(const std::string& path, uid_t uid, gid_t gid) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) return;
+        ::lchown(path.c_str(), uid, gid);
+        if (!S_ISDIR(st.st_mode)) return;
+        if (DIR* dir = ::opendir(path.c_str())) {
+            std::vector<std::string> names;
+            while (dirent* entry = ::readdir(dir)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..") names.push_back(name);
+            }
+            ::closedir(dir);
+            for (const auto& name : names) Chown(path + "/" + name, uid, gid);
+        }
+    }
+
+    int starts_ = 0;
+};
+
+}  // namespace zunda_test

@@ -1,0 +1,379 @@
+// Faults met by one file among good ones, by a directory that cannot be
+// listed, by a source that is gone by the time it is copied, and by a trash
+// that refuses: the job goes on, says exactly what failed, counts it once,
+// and every other file comes through.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+#include "fileops/file_copy.h"
+#include "sync/directory_pass.h"
+#include "sync_test_support.h"
+
+namespace zunda {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::kBaseSeconds;
+using testing::LocalStamp;
+using testing::SyncTree;
+
+using Names = std::vector<std::wstring>;
+
+class EmptySearch : public DirSearch {
+public:
+    bool Next(DirEntry&) override { return false; }
+};
+
+// Appends names that are not on disk to a listing.
+class SearchWithGhosts : public DirSearch {
+public:
+    SearchWithGhosts(std::unique_ptr<DirSearch> inner, std::vector<std::wstring> ghosts)
+        : inner_(std::move(inner)), ghosts_(std::move(ghosts)) {}
+    bool Next(DirEntry& entry) override {
+        if (inner_->Next(entry)) return true;
+        if (next_ == ghosts_.size()) return false;
+        entry = DirEntry{ghosts_[next_++], AttrArchive};
+        return true;
+    }
+
+private:
+    std::unique_ptr<DirSearch> inner_;
+    std::vector<std::wstring> ghosts_;
+    std::size_t next_ = 0;
+};
+
+// Faults of one named file, laid over the test platform (which records the
+// console and sorts the listings). Source faults are keyed by the source
+// path, target faults by the target path whose temporary copy is written.
+class FaultLayer : public DelegatingPlatform {
+public:
+    using DelegatingPlatform::DelegatingPlatform;
+
+    struct Faults {
+        std::set<std::wstring> unlistable;
+        std::map<std::wstring, std::vector<std::wstring>> ghosts;  // by directory
+        std::set<std::wstring> goneAtOpen;                         // removed just before it is opened
+        std::map<std::wstring, int> readsAllowed;
+        std::set<std::wstring> noSpace;     // half of the first write lands, then it fails
+        std::set<std::wstring> shortWrite;  // one byte less, no failure said
+        std::set<std::wstring> failCreateTemp;
+        std::set<std::wstring> failPutInPlace;
+        std::set<std::wstring> failSetTime;
+        std::set<std::wstring> failCopyAttributes;
+        std::set<std::wstring> failArchive;
+        bool refuseTrash = false;  // every deletion into the trash fails
+    } faults;
+
+    std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
+        if (faults.unlistable.count(d)) return std::make_unique<EmptySearch>();
+        auto ghosts = faults.ghosts.find(d);
+        if (ghosts != faults.ghosts.end()) return std::make_unique<SearchWithGhosts>(inner_.Search(d, m), ghosts->second);
+        return inner_.Search(d, m);
+    }
+    FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override {
+        if (faults.goneAtOpen.count(p)) fs::remove(fs::path(p));
+        const FileHandle h = inner_.OpenForRead(p, i);
+        if (h != kNoFile) paths_[h] = p;
+        return h;
+    }
+    FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
+        if (faults.failCreateTemp.count(t)) return kNoFile;
+        const FileHandle h = inner_.CreateTempBeside(t, tp);
+        if (h != kNoFile) paths_[h] = t;
+        return h;
+    }
+    bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override {
+        auto allowed = faults.readsAllowed.find(paths_[f]);
+        if (allowed != faults.readsAllowed.end() && allowed->second-- <= 0) {
+            g = 0;
+            return false;
+        }
+        return inner_.Read(f, b, s, g);
+    }
+    bool Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
+        const std::wstring& target = paths_[f];
+        if (faults.noSpace.count(target)) {
+            inner_.Write(f, b, s / 2, w);
+            return false;
+        }
+        if (faults.shortWrite.count(target) && s > 0) return inner_.Write(f, b, s - 1, w);
+        return inner_.Write(f, b, s, w);
+    }
+    bool SetTime(FileHandle f, FileTime t) override {
+        return !faults.failSetTime.count(paths_[f]) && inner_.SetTime(f, t);
+    }
+    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
+        return !faults.failCopyAttributes.count(paths_[tf]) && inner_.CopyAttributes(s, sf, tf, tp);
+    }
+    bool Close(FileHandle f) override {
+        paths_.erase(f);
+        return inner_.Close(f);
+    }
+    bool PutInPlace(const std::wstring& f, const std::wstring& t) override {
+        return !faults.failPutInPlace.count(t) && inner_.PutInPlace(f, t);
+    }
+    int SetArchiveOnly(const std::wstring& p) override {
+        return faults.failArchive.count(p) ? 5 : inner_.SetArchiveOnly(p);
+    }
+    int ShellDelete(const std::wstring& p, unsigned flags) override {
+        // Never the real trash: a refusing one answers before it is reached.
+        if (faults.refuseTrash && (flags & 0x40) != 0) return 5;
+        return inner_.ShellDelete(p, flags);
+    }
+
+private:
+    std::map<FileHandle, std::wstring> paths_;
+};
+
+class FaultTable : public SyncTree {
+protected:
+    FaultLayer layer{os};
+    RunState job{layer};
+
+    void SetUp() override {
+        SyncTree::SetUp();
+        job.settings.RunDate = L"2024-06-10";
+        job.settings.RunDateTime = L"2024-06-10_08-30-15";
+    }
+    void Reset() {
+        Fresh();
+        layer.faults = FaultLayer::Faults{};
+        job.totals = RunTotals{};
+        job.PromptAnswer = L"Y";
+    }
+    void Job(const std::wstring& codes, const std::wstring& mask = L"*.*") {
+        ParseJobOptions(codes, job.settings);
+        DirectoryPass(job, mask, P(L"src"), P(L"dst"));
+    }
+    std::wstring Listed(wchar_t sign, const std::wstring& rel) {
+        return Line(L"\r  " + std::wstring(1, sign) + P(rel));
+    }
+    std::wstring Mkdir(const std::wstring& rel) { return Line(L"\r\n  MKDIR: " + P(rel)); }
+};
+
+// One fault on b.txt between a.txt and c.txt, which are both replaced.
+TEST_F(FaultTable, OneFaultyFileAmongGoodOnes) {
+    const std::wstring b = L"dst/b.txt";
+    const std::wstring s = P(L"src/b.txt");
+    const std::wstring q = P(b);
+    const std::size_t large = kCopyChunk + 5000;  // more than one read
+    const std::wstring read = L"Unable to read : " + P(L"src/b.txt");
+    const std::wstring write = L"Unable to write : " + P(L"src/b.txt");
+    const std::wstring copy = L"Unable to copy: " + P(L"src/b.txt") + L" ---> " + P(b);
+    const std::wstring keep = L"Unable to keep old version: " + P(b);
+    const bool windows = os.Style().windows;
+    enum Outcome { Old, New, NewWithCopyTime };
+    struct Case {
+        const char* name;
+        const wchar_t* codes;
+        std::function<void()> arm;
+        std::size_t size;
+        std::wstring out;  // what b.txt gives after its listing line, or in its place
+        bool listed;       // b.txt gets its listing line
+        Outcome outcome;
+        bool replacedUnderWine = false;  // Wine replaces a read-only file that Windows keeps
+    } cases[] = {
+        {"source cannot be opened", L"/uz",
+         [&] { layer.faults.goneAtOpen.insert(s); }, 10,
+         Warning(read), true, Old},
+        {"read fails after one chunk", L"/uz",
+         [&] { layer.faults.readsAllowed[s] = 1; }, large,
+         L"." + Warning(read), true, Old},
+        {"no space left halfway", L"/uz",
+         [&] { layer.faults.noSpace.insert(q); }, large,
+         Warning(copy), true, Old},
+        {"short write", L"/uz",
+         [&] { layer.faults.shortWrite.insert(q); }, 10,
+         Warning(copy), true, Old},
+        {"temporary file cannot be made", L"/uz",
+         [&] { layer.faults.failCreateTemp.insert(q); },
+         10, Warning(write), true, Old},
+        {"rename into place fails", L"/uz",
+         [&] { layer.faults.failPutInPlace.insert(q); },
+         10, Warning(write), true, Old},
+        {"time cannot be set", L"/uz",
+         [&] { layer.faults.failSetTime.insert(q); }, 10,
+         L"", true, NewWithCopyTime},
+        {"attributes cannot be set", L"/uz",
+         [&] { layer.faults.failCopyAttributes.insert(q); },
+         10, L"", true, New},
+        // POSIX replaces a read-only file by rename; Windows refuses, Wine
+        // does not.
+        {"read-only target whose attributes cannot be reset", L"/uz",
+         [&] {
+             ReadOnly(L"dst/b.txt");
+             layer.faults.failArchive.insert(q);
+         },
+         10, Line(L"\r# Attrib. reset hidden/system/r.only: " + P(b)) + (windows ? Warning(write) : L""), true,
+         windows ? Old : New, true},
+        {"old version cannot be moved away", L"/uvz",
+         [&] { os.faults.failMoveFrom.insert(q); }, 10,
+         Warning(keep), false, Old},
+        {"trash refuses the earlier old version of the same day", L"/uv4",
+         [&] {
+             File(L"dst/b@bak@" + LocalStamp(kBaseSeconds - 10, true) + L".txt", "earlier", -20);
+             layer.faults.refuseTrash = true;
+         },
+         10, Warning(keep), false, Old},
+        {"trash refuses the earlier old version of the same run", L"/ui",
+         [&] {
+             File(L"dst/@bak@/[2024-06-10_08-30-15]/b.txt", "earlier", -20);
+             layer.faults.refuseTrash = true;
+         },
+         10, Warning(keep), false, Old},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        const std::string source(c.size, 'b');
+        File(L"src/a.txt", "new a", 10);
+        File(L"src/b.txt", source, 10);
+        File(L"src/c.txt", "new c", 10);
+        for (const wchar_t* name : {L"a.txt", L"b.txt", L"c.txt"}) File(std::wstring(L"dst/") + name, "old", -10);
+        c.arm();
+        const Names before = Tree(L"dst");
+        std::map<std::wstring, std::optional<std::string>> earlier;
+        for (const auto& name : before)
+            if (name.find(L"@bak@") != std::wstring::npos) earlier[name] = Content(L"dst/" + name);
+        const auto oldTime = Time(b);
+        const std::wstring codes = c.codes;
+
+        Job(codes);
+
+        // The neighbours' old versions, when the job keeps them.
+        auto kept = [&](const std::wstring& base) -> std::wstring {
+            const bool dateOnly = codes.find(L'4') != std::wstring::npos;
+            if (codes.find(L'v') != std::wstring::npos)
+                return Line(L"\r  ^" + P(L"dst/" + base + L"@bak@" + LocalStamp(kBaseSeconds - 10, dateOnly) + L".txt"));
+            if (codes.find(L'i') != std::wstring::npos)
+                return Line(L"\r  ^" + P(L"dst/@bak@/[2024-06-10_08-30-15]/" + base + L".txt"));
+            return L"";
+        };
+        Outcome outcome = c.outcome;
+        std::wstring out = c.out;
+        if (c.replacedUnderWine && windows && Content(b) != "old") {
+            outcome = New;
+            out = Line(L"\r# Attrib. reset hidden/system/r.only: " + P(b));
+        }
+        EXPECT_EQ(os.out, kept(L"a") + Listed(L'}', L"dst/a.txt") + (c.listed ? Listed(L'}', b) : L"") + out +
+                              kept(L"c") + Listed(L'}', L"dst/c.txt"));
+        const bool failed = outcome == Old;
+        EXPECT_EQ(job.totals.ErrorCount, failed ? 1 : 0);
+        EXPECT_EQ(job.totals.FilesSeen, 3);
+        EXPECT_EQ(job.totals.FilesTransferred, failed ? 2 : 3);
+        EXPECT_EQ(job.totals.BytesTransferred, failed ? 10.0 : 10.0 + static_cast<double>(c.size));
+        for (const wchar_t* good : {L"dst/a.txt", L"dst/c.txt"}) {
+            EXPECT_EQ(Content(good), good[4] == L'a' ? "new a" : "new c");
+            EXPECT_EQ(Time(good), Time(L"src/a.txt"));
+        }
+        if (failed) {
+            EXPECT_EQ(Content(b), "old");
+            EXPECT_EQ(Time(b), oldTime);
+        } else {
+            EXPECT_TRUE(Content(b) == source);
+            if (outcome == New) {
+                EXPECT_EQ(Time(b), Time(L"src/b.txt"));
+            } else {
+                EXPECT_GT(Time(b), Time(L"src/b.txt"));
+            }
+        }
+        // Nothing but the old versions the job keeps is added, and nothing
+        // is left behind: no temporary file, no lost earlier version.
+        for (const auto& [name, content] : earlier) EXPECT_EQ(Content(L"dst/" + name), content);
+        const Names after = Tree(L"dst");
+        for (const auto& name : before) {
+            EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << fs::path(name).string();
+        }
+        for (const auto& name : after) {
+            const bool known = std::find(before.begin(), before.end(), name) != before.end();
+            EXPECT_TRUE(known || name.find(L"@bak@") != std::wstring::npos) << fs::path(name).string();
+        }
+    }
+}
+
+// A directory that cannot be listed yields nothing and says nothing; its
+// siblings and the files around it are handled as usual.
+TEST_F(FaultTable, DirectoryThatCannotBeListedIsPassedOverSilently) {
+    struct Case {
+        const char* name;
+        const wchar_t* codes;
+        const wchar_t* unlistable;
+        std::wstring out;
+        Names tree;
+    } cases[] = {
+        {"source subdirectory",
+         L"/usz",
+         L"src/locked",
+         Listed(L'+', L"dst/a.txt") + Mkdir(L"dst/open") + Listed(L'+', L"dst/open/z.txt"),
+         {L"a.txt", L"gone.txt", L"locked/", L"locked/extra.txt", L"open/", L"open/z.txt"}},
+        {"target subdirectory under mirror",
+         L"/msz",
+         L"dst/locked",
+         Line(L"\r  *DELETE: " + P(L"dst/gone.txt")) + Listed(L'+', L"dst/a.txt") + Listed(L'+', L"dst/locked/x.txt") +
+             Mkdir(L"dst/locked/deep") + Listed(L'+', L"dst/locked/deep/y.txt") + Mkdir(L"dst/open") +
+             Listed(L'+', L"dst/open/z.txt"),
+         {L"a.txt", L"locked/", L"locked/deep/", L"locked/deep/y.txt", L"locked/extra.txt", L"locked/x.txt", L"open/",
+          L"open/z.txt"}},
+        // The mirror asks the source for each target name, so a source that
+        // cannot be listed costs only what it really lacks.
+        {"whole source under mirror",
+         L"/msz",
+         L"src",
+         Line(L"\r  *DELETE: " + P(L"dst/gone.txt")),
+         {L"a.txt", L"locked/", L"locked/extra.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        File(L"src/a.txt", "a");
+        File(L"src/locked/x.txt", "x");
+        File(L"src/locked/deep/y.txt", "y");
+        File(L"src/open/z.txt", "z");
+        File(L"dst/gone.txt", "g");
+        File(L"dst/locked/extra.txt", "e");
+        if (std::string(c.name) == "whole source under mirror") File(L"dst/a.txt", "a");
+        layer.faults.unlistable.insert(P(c.unlistable));
+        Job(c.codes);
+        EXPECT_EQ(os.out, c.out);
+        EXPECT_EQ(Tree(L"dst"), c.tree);
+        EXPECT_EQ(job.totals.ErrorCount, 0);
+    }
+}
+
+// A name that the listing gave but that is gone when its turn comes: with no
+// target it is missing, with one the target is the newer; a copy of it is a
+// failed read, and the target stays.
+TEST_F(FaultTable, SourceGoneAfterTheListing) {
+    struct Case {
+        const wchar_t* codes;
+        bool target;
+        std::wstring out;
+        int errors;
+    } cases[] = {
+        {L"/uz", false, Listed(L'+', L"dst/ghost") + Warning(L"Unable to read : " + P(L"src/ghost")), 1},
+        {L"/uz", true, L"", 0},
+        {L"/cz", true, Listed(L'{', L"dst/ghost") + Warning(L"Unable to read : " + P(L"src/ghost")), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << fs::path(c.codes).string() << c.target);
+        Reset();
+        File(L"src/real", "r");
+        if (c.target) File(L"dst/ghost", "kept", -10);
+        layer.faults.ghosts[P(L"src")] = {L"ghost"};
+        Job(c.codes);
+        EXPECT_EQ(os.out, Listed(L'+', L"dst/real") + c.out);
+        EXPECT_EQ(job.totals.ErrorCount, c.errors);
+        EXPECT_EQ(job.totals.FilesSeen, 2);
+        EXPECT_EQ(job.totals.FilesTransferred, 1);
+        EXPECT_EQ(Tree(L"dst"), c.target ? (Names{L"ghost", L"real"}) : Names{L"real"});
+        if (c.target) {
+            EXPECT_EQ(Content(L"dst/ghost"), "kept");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zunda
