@@ -102,7 +102,7 @@ fi
 if ((native_ok)); then
   if ((win_ok && !wine_ok)); then
     # Without a prefix only the native half can run.
-    step "native tests" run_ctest build -E scenario_wine
+    step "native tests" run_ctest build -E 'scenario_wine|model_wine'
   else
     step "native tests and scenario tests under Wine" run_ctest build
   fi
