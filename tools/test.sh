@@ -19,6 +19,9 @@ export XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CONFIG_HOME="$HOME/.config"
 export XDG_CACHE_HOME="$HOME/.cache"
 mkdir -p "$TMPDIR" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+# Tests run as root drop to an unprivileged user for some runs; that user
+# must reach the trees under TMPDIR.
+chmod 755 "$work" "$TMPDIR"
 
 export WINEPREFIX="$work/wine"
 export WINEDEBUG=-all

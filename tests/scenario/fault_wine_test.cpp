@@ -12,6 +12,8 @@ const timespec kNew = At(2020, 1, 2, 12, 0, 0);
 
 std::string ResetNotice(const std::string& path) { return "\r# Attrib. reset hidden/system/r.only: " + path + "\r\n"; }
 
+constexpr const char* kAttrib = "C:\\windows\\system32\\attrib.exe";
+
 class WineFaults : public FaultTest {
 protected:
     void SetUp() override {
@@ -31,13 +33,14 @@ protected:
 
     // attrib's flags of a file, as letters, e.g. "RHS" (A, the archive bit, left out).
     void Attrib(const std::string& flags, const std::string& rel) {
-        std::vector<std::string> args = {"cmd", "/c", "attrib"};
+        // By its full path: cmd finds nothing when the run's PATH is bare.
+        std::vector<std::string> args = {kAttrib};
         for (char flag : flags) args.push_back(std::string("+") + flag);
         args.push_back(W(rel));
         RunWine(args);
     }
     std::string Flags(const std::string& rel) {
-        const std::string out = RunWine({"cmd", "/c", "attrib", W(rel)});
+        const std::string out = RunWine({kAttrib, W(rel)});
         const std::size_t path = out.find(W(rel));
         std::string flags;
         for (char c : out.substr(0, path))
