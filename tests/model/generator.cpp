@@ -5,33 +5,14 @@
 #include <algorithm>
 #include <random>
 
+#include "common/calendar.h"
 #include "model/model.h"
 
 namespace zunda_model {
 namespace {
 
-time_t Local(int year, int month, int day, int hour, int minute, int second) {
-    tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    parts.tm_isdst = -1;
-    return mktime(&parts);
-}
-
-time_t Utc(int year, int month, int day, int hour, int minute, int second) {
-    tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    return timegm(&parts);
-}
+using zunda_test::LocalSeconds;
+using zunda_test::UtcSeconds;
 
 // Names on both platforms, and names only POSIX can hold (bytes that are no
 // UTF-8, a trailing dot, a backslash, names that differ only in case).
@@ -152,18 +133,18 @@ private:
     // file-age range (in local time) or around a change of daylight time.
     time_t Time() {
         const int kind = windows_ ? 0 : Pick(100);
-        const time_t start = Utc(1985, 1, 1, 0, 0, 0), end = Utc(2020, 12, 31, 0, 0, 0);
+        const time_t start = UtcSeconds(1985, 1, 1, 0, 0, 0), end = UtcSeconds(2020, 12, 31, 0, 0, 0);
         if (kind < 78) return start + static_cast<time_t>(rng_() % static_cast<std::uint64_t>(end - start));
-        if (kind < 84) return Local(1980, 1, 1, 0, 0, 0) + Pick(5) - 2;
-        if (kind < 88) return Local(2108, 1, 1, 0, 0, 0) + Pick(5) - 3;
+        if (kind < 84) return LocalSeconds(1980, 1, 1, 0, 0, 0) + Pick(5) - 2;
+        if (kind < 88) return LocalSeconds(2108, 1, 1, 0, 0, 0) + Pick(5) - 3;
         if (kind < 93) {
-            static const std::vector<time_t> outside = {Utc(1965, 3, 1, 0, 0, 0), Utc(1975, 6, 1, 12, 0, 1),
-                                                        Utc(1970, 1, 1, 0, 0, 0), Utc(2110, 2, 2, 2, 2, 2),
-                                                        Utc(2200, 1, 1, 0, 0, 0)};
+            static const std::vector<time_t> outside = {
+                UtcSeconds(1965, 3, 1, 0, 0, 0), UtcSeconds(1975, 6, 1, 12, 0, 1), UtcSeconds(1970, 1, 1, 0, 0, 0),
+                UtcSeconds(2110, 2, 2, 2, 2, 2), UtcSeconds(2200, 1, 1, 0, 0, 0)};
             return OneOf(outside);
         }
         // Fall back (two local hours share one set of names) and spring forward.
-        return (Chance(70) ? Utc(2021, 11, 7, 5, 0, 0) : Utc(2021, 3, 14, 6, 0, 0)) + Pick(7200);
+        return (Chance(70) ? UtcSeconds(2021, 11, 7, 5, 0, 0) : UtcSeconds(2021, 3, 14, 6, 0, 0)) + Pick(7200);
     }
 
     // The target's time for a file whose source has the given time.
@@ -181,7 +162,7 @@ private:
         if (kind < 75) return {source.tv_sec + (Pick(2000) - 1000) * 86400L, Nanoseconds()};
         if (kind < 85 && !windows_) {
             // Either hour of the repeated local hour.
-            const time_t fold = Utc(2021, 11, 7, 5, 0, 0) + Pick(3600);
+            const time_t fold = UtcSeconds(2021, 11, 7, 5, 0, 0) + Pick(3600);
             return {fold + (Chance(50) ? 3600 : 0), Nanoseconds()};
         }
         return {Time(), Nanoseconds()};

@@ -7,13 +7,9 @@
 // ZUNDA_MODEL_CASES  number of cases
 // ZUNDA_MODEL_JOBS   cases run at once
 // ZUNDA_MODEL_TZ     time zone of the runs and of the model
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,23 +19,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "common/host.h"
 #include "model/model.h"
-
-extern char** environ;
 
 namespace zunda_model {
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
+using zunda_test::BinaryUnderTest;
+using zunda_test::ContentTag;
+using zunda_test::Env;
+using zunda_test::NamesIn;
+using zunda_test::RemoveTree;
+using zunda_test::SlurpFile;
+using zunda_test::WriteWhole;
 
-bool Wine() { return Env("ZUNDA_WINE") == "1"; }
+bool Wine() { return zunda_test::UnderWine(); }
 
 long EnvNumber(const char* name, long fallback) {
     const std::string text = Env(name);
@@ -60,31 +57,6 @@ void UseTimeZone() {
 }
 
 // --- trees on disk ---
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-bool WriteWhole(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    return static_cast<bool>(out);
-}
-
-std::vector<std::string> DirNames(const std::string& path) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(path.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    return names;
-}
 
 bool WriteTree(const std::string& path, const Node& node, std::string& error) {
     auto fail = [&](const char* what) {
@@ -117,7 +89,7 @@ Node ReadTree(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return node;
     if (S_ISDIR(st.st_mode)) {
-        for (const auto& name : DirNames(path)) node.children[name] = ReadTree(path + "/" + name);
+        for (const auto& name : NamesIn(path)) node.children[name] = ReadTree(path + "/" + name);
         return node;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -129,22 +101,10 @@ Node ReadTree(const std::string& path) {
         return node;
     }
     node.kind = S_ISREG(st.st_mode) ? Node::File : Node::Fifo;
-    if (node.kind == Node::File) node.content = Slurp(path);
+    if (node.kind == Node::File) node.content = SlurpFile(path);
     node.mtime = st.st_mtim;
     node.mode = st.st_mode & 07777;
     return node;
-}
-
-void RemoveTree(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        for (const auto& name : DirNames(path)) RemoveTree(path + "/" + name);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
 }
 
 using Orders = std::map<std::string, std::vector<std::string>>;
@@ -152,7 +112,7 @@ using Orders = std::map<std::string, std::vector<std::string>>;
 void RecordOrders(const std::string& path, Orders& orders) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-    orders[path] = DirNames(path);
+    orders[path] = NamesIn(path);
     for (const auto& name : orders[path]) RecordOrders(path + "/" + name, orders);
 }
 
@@ -171,10 +131,10 @@ std::string PercentDecode(const std::string& text) {
 
 std::vector<std::pair<std::string, Node>> ReadTrash(const std::string& trash) {
     std::vector<std::pair<std::string, Node>> items;
-    for (const auto& info : DirNames(trash + "/info")) {
+    for (const auto& info : NamesIn(trash + "/info")) {
         const std::string suffix = ".trashinfo";
         if (info.size() <= suffix.size() || info.compare(info.size() - suffix.size(), suffix.size(), suffix)) continue;
-        std::istringstream lines(Slurp(trash + "/info/" + info));
+        std::istringstream lines(SlurpFile(trash + "/info/" + info));
         std::string line, original = "?";
         while (std::getline(lines, line))
             if (line.rfind("Path=", 0) == 0) original = PercentDecode(line.substr(5));
@@ -197,18 +157,6 @@ std::string Escape(const std::string& text) {
         }
     }
     return result;
-}
-
-std::string ContentTag(const std::string& content) {
-    const bool printable = content.size() <= 40 && std::all_of(content.begin(), content.end(), [](char c) {
-                               return c >= 0x20 && c < 0x7f && c != '"';
-                           });
-    if (printable) return "\"" + content + "\"";
-    std::uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : content) hash = (hash ^ c) * 1099511628211ull;
-    char text[24];
-    std::snprintf(text, sizeof text, "#%016llx", static_cast<unsigned long long>(hash));
-    return text;
 }
 
 struct Window {
@@ -305,19 +253,7 @@ std::string Diff(const std::vector<std::string>& expected, const std::vector<std
 
 // --- one run of the binary ---
 
-struct RunOutput {
-    int exitCode = -1;
-    std::string out;
-    time_t started = 0, ended = 0;
-    std::string failure;
-};
-
-std::string Shown(const std::string& unixPath) {
-    if (!Wine()) return unixPath;
-    std::string text = unixPath;
-    std::replace(text.begin(), text.end(), '/', '\\');
-    return text.empty() || text[0] != '\\' ? text : "Z:" + text;
-}
+using RunOutput = zunda_test::RunOutcome;
 
 std::string Join(const std::string& base, const Path& path) {
     std::string text = base;
@@ -327,9 +263,9 @@ std::string Join(const std::string& base, const Path& path) {
 
 std::vector<std::string> Arguments(const Case& c, const std::string& base) {
     const std::string root = c.relative ? "" : base;
-    std::string source = Shown(Join(root, c.sourceDir));
+    std::string source = zunda_test::ShownPath(Join(root, c.sourceDir));
     if (!c.mask.empty()) source += (Wine() ? "\\" : "/") + c.mask;
-    std::vector<std::string> args = {source, Shown(Join(root, c.targetDir))};
+    std::vector<std::string> args = {source, zunda_test::ShownPath(Join(root, c.targetDir))};
     const std::string marker = Wine() ? "/" : "-";
     if (c.splitOptions) {
         const std::size_t half = c.options.size() / 2;
@@ -343,75 +279,17 @@ std::vector<std::string> Arguments(const Case& c, const std::string& base) {
 
 RunOutput Spawn(const std::string& binary, const std::vector<std::string>& args, const std::string& base,
                 const std::string& input) {
-    RunOutput result;
-    std::vector<std::string> argv;
-    if (Wine()) argv.push_back("wine");
-    argv.push_back(binary);
-    argv.insert(argv.end(), args.begin(), args.end());
-
-    std::map<std::string, std::string> env = {
-        {"PATH", Env("PATH").empty() ? "/usr/bin:/bin" : Env("PATH")},
-        {"HOME", base + "/home"},
-        {"XDG_DATA_HOME", base + "/home/share"},
-        {"TZ", TimeZone()},
-        {"LANG", "C.UTF-8"},
-        {"LC_ALL", "C.UTF-8"},
-    };
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (!Env(name).empty()) env[name] = Env(name);
-    if (Wine()) {
-        // One prefix and one wineserver for the whole run.
-        env["WINEPREFIX"] = Env("WINEPREFIX").empty() ? Env("HOME") + "/.wine" : Env("WINEPREFIX");
-        env["WINEDEBUG"] = "-all";
-        for (const char* name : {"WINEARCH", "WINEDLLOVERRIDES", "WINESERVER", "WINELOADER"})
-            if (!Env(name).empty()) env[name] = Env(name);
-    }
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> argvPtr, envPtr;
-    for (auto& a : argv) argvPtr.push_back(&a[0]);
-    argvPtr.push_back(nullptr);
-    for (auto& e : envText) envPtr.push_back(&e[0]);
-    envPtr.push_back(nullptr);
-
-    const std::string outPath = base + "/out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (base + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, base.c_str());
-
-    result.started = time(nullptr);
-    pid_t pid = 0;
-    const int spawned = Wine() ? posix_spawnp(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data())
-                               : posix_spawn(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        result.failure = "cannot start " + argv[0] + ": " + std::strerror(spawned);
-        return result;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Wine() ? 240 : 120);
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) {
-            result.failure = std::string("waitpid: ") + std::strerror(errno);
-            return result;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            result.failure = "the run did not end (waiting for input?)";
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    result.ended = time(nullptr);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    result.out = Slurp(outPath);
-    return result;
+    zunda_test::RunRequest request;
+    request.binary = binary;
+    request.args = args;
+    request.env = zunda_test::RunEnvironment(base + "/home", base + "/home/share", TimeZone());
+    request.workingDir = base;
+    request.input = input;
+    request.outPath = base + "/out";
+    request.errPath = base + "/err";
+    request.timeout = std::chrono::seconds(Wine() ? 240 : 120);
+    request.poll = std::chrono::milliseconds(10);
+    return zunda_test::RunBinary(request);
 }
 
 // The product's side of the comparison, read from the disk and the output.
@@ -488,23 +366,16 @@ std::u32string WineOrderKey(const std::string& name) {
 
 // Runs one case; an empty answer when product and model agree, else the report.
 std::string CheckCase(const Case& c, const std::string& binary) {
-    std::string tmp = Env("TMPDIR");
-    if (tmp.empty() || tmp.find('.') != std::string::npos) tmp = "/tmp";
-    std::string base = tmp + "/zunda-model-XXXXXX";
-    if (!mkdtemp(&base[0])) return "mkdtemp: " + std::string(std::strerror(errno));
-    if (char* real = realpath(base.c_str(), nullptr)) {
-        base = real;
-        std::free(real);
-    }
+    std::string error;
+    const std::string base = zunda_test::MakeTempDir("zunda-model", error);
+    if (base.empty()) return error;
     struct Cleanup {
         std::string path;
         ~Cleanup() {
             if (Env("ZUNDA_KEEP_TMP").empty()) RemoveTree(path);
         }
     } cleanup{base};
-    if (base.find('.') != std::string::npos) return "temporary directory with a dot: " + base;
 
-    std::string error;
     for (const auto& [name, node] : c.world.children)
         if (!WriteTree(base + "/" + name, node, error)) return error;
     mkdir((base + "/home").c_str(), 0755);
@@ -512,10 +383,8 @@ std::string CheckCase(const Case& c, const std::string& binary) {
     // Report.txt goes beside the executable, so each case runs its own link.
     mkdir((base + "/bin").c_str(), 0755);
     const std::string ownBinary = base + "/bin/" + binary.substr(binary.rfind('/') + 1);
-    if (link(binary.c_str(), ownBinary.c_str()) != 0) {
-        if (!WriteWhole(ownBinary, Slurp(binary))) return "cannot copy " + binary;
-        chmod(ownBinary.c_str(), 0755);
-    }
+    if (link(binary.c_str(), ownBinary.c_str()) != 0 && !zunda_test::CopyExecutable(binary, ownBinary))
+        return "cannot copy " + binary;
     std::string input = "/dev/null";
     if (c.answerNo) {
         input = base + "/in";
@@ -573,20 +442,10 @@ std::string CheckCase(const Case& c, const std::string& binary) {
     if (c.name.empty()) {
         report << "  again: ZUNDA_MODEL_SEED=" << c.seed << " ZUNDA_MODEL_CASES=1 ZUNDA_BINARY=" << binary
                << (Wine() ? " ZUNDA_WINE=1 WINEPREFIX=" + Env("WINEPREFIX") : "") << " "
-               << Slurp("/proc/self/cmdline").c_str()
+               << SlurpFile("/proc/self/cmdline").c_str()
                << " --gtest_filter=Model.RandomCases\n";
     }
     return report.str();
-}
-
-std::string BinaryUnderTest() {
-    const std::string binary = Env("ZUNDA_BINARY");
-    if (binary.empty()) return "";
-    char* real = realpath(binary.c_str(), nullptr);
-    if (!real) return binary;
-    std::string result = real;
-    std::free(real);
-    return result;
 }
 
 // Runs the cases on a pool of workers and reports every disagreement.

@@ -32,6 +32,11 @@ inline std::string Wait(const std::string& text) { return "\r\n" + text + " >- p
 
 inline std::string MakeDirLine(const std::string& path) { return "\r\n  MKDIR: " + path + "\r\n"; }
 
+// The reset of the attributes that stand in the way of a replacement.
+inline std::string ResetNotice(const std::string& path) {
+    return "\r# Attrib. reset hidden/system/r.only: " + path + "\r\n";
+}
+
 inline std::string SkipOldVersionsDir(const std::string& name) {
     return " #Skip deleting old versions directory: " + name + "\r\n";
 }

@@ -17,13 +17,14 @@
 namespace zunda_test {
 namespace {
 
+using expect::ResetNotice;
+
 const timespec kOld = At(2020, 1, 2, 10, 0, 0);
 const timespec kNew = At(2020, 1, 2, 12, 0, 0);
 
 std::string ErrorPromptText(const std::string& text) {
     return "\r\n** ERROR ** " + text + " >- Enter or Q to quit -> ";
 }
-std::string ResetNotice(const std::string& path) { return "\r# Attrib. reset hidden/system/r.only: " + path + "\r\n"; }
 
 // A tmpfs of 1 MiB mounted over a directory for the span of a test.
 class SmallDisk {

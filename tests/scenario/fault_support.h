@@ -35,26 +35,6 @@ constexpr gid_t kRunnerGid = 65534;
 
 inline bool IsRoot() { return geteuid() == 0; }
 
-inline std::string EnvOr(const char* name, const std::string& fallback = "") {
-    const char* value = std::getenv(name);
-    return value ? value : fallback;
-}
-
-inline std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-// The binary under test, as an absolute path.
-inline std::string BinaryUnderTest() {
-    char* resolved = realpath(EnvOr("ZUNDA_BINARY").c_str(), nullptr);
-    const std::string path = resolved ? resolved : EnvOr("ZUNDA_BINARY");
-    std::free(resolved);
-    return path;
-}
-
 // A started run. Its output goes to a file that can be read while it runs.
 struct Child {
     pid_t pid = -1;
@@ -62,7 +42,7 @@ struct Child {
     std::string outPath;
     std::string errPath;
 
-    std::string Out() const { return Slurp(outPath); }
+    std::string Out() const { return SlurpFile(outPath); }
     void Answer(const std::string& line) const {
         if (input >= 0 && ::write(input, line.data(), line.size()) < 0) ADD_FAILURE() << "answer not written";
     }
@@ -90,7 +70,7 @@ protected:
             argv.push_back(drop ? RunnerCopy() : BinaryUnderTest());
         }
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = Environment();
+        std::vector<std::string> env = EnvironmentLines(RunEnvironment(Home(), Home() + "/.local/share", "UTC"));
 
         std::vector<char*> argvPtr, envPtr;
         for (auto& a : argv) argvPtr.push_back(&a[0]);
@@ -147,25 +127,12 @@ protected:
             child.input = -1;
         }
         if (child.pid <= 0) return result;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        for (;;) {
-            const pid_t done = ::waitpid(child.pid, &status, WNOHANG);
-            if (done == child.pid) break;
-            if (done < 0 && errno != EINTR) break;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(child.pid, SIGKILL);
-                ::waitpid(child.pid, &status, 0);
-                ADD_FAILURE() << "run did not end within " << timeout.count() << " s";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        const ChildEnd end = WaitForExit(child.pid, timeout, std::chrono::milliseconds(2));
+        if (!end.failure.empty()) ADD_FAILURE() << end.failure;
         child.pid = -1;
-        if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-        if (WIFSIGNALED(status)) result.exitCode = -WTERMSIG(status);
+        result.exitCode = end.exitCode;
         result.out = child.Out();
-        result.err = Slurp(child.errPath);
+        result.err = SlurpFile(child.errPath);
         return result;
     }
 
@@ -200,15 +167,8 @@ protected:
 
     // Names in a directory, "." and ".." left out.
     std::set<std::string> Names(const std::string& rel) const {
-        std::set<std::string> names;
-        if (DIR* dir = ::opendir(Abs(rel).c_str())) {
-            while (dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") names.insert(name);
-            }
-            ::closedir(dir);
-        }
-        return names;
+        const std::vector<std::string> names = DirectoryNames(rel);
+        return std::set<std::string>(names.begin(), names.end());
     }
 
     // Lines of the expected output: for each name of a directory in the order
@@ -220,42 +180,19 @@ protected:
     }
 
 private:
-    std::vector<std::string> Environment() const {
-        std::map<std::string, std::string> env = {
-            {"PATH", EnvOr("PATH", "/usr/bin:/bin")},
-            {"HOME", Home()},
-            {"XDG_DATA_HOME", Home() + "/.local/share"},
-            {"TZ", "UTC"},
-            {"LANG", "C.UTF-8"},
-            {"LC_ALL", "C.UTF-8"},
-        };
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (!EnvOr(name).empty()) env[name] = EnvOr(name);
-        if (Wine()) {
-            env["WINEPREFIX"] = EnvOr("WINEPREFIX", EnvOr("HOME") + "/.wine");
-            env["WINEDEBUG"] = "-all";
-            for (const char* name : {"WINEARCH", "WINEDLLOVERRIDES", "WINESERVER", "WINELOADER"})
-                if (!EnvOr(name).empty()) env[name] = EnvOr(name);
-        }
-        std::vector<std::string> text;
-        for (const auto& [name, value] : env) text.push_back(name + "=" + value);
-        return text;
-    }
-
     // The binary copied into the test's own tree, where the runner may
     // execute it whatever the permissions of the build tree.
     std::string RunnerCopy() {
         const std::string copy = Base() + "/runner/zunda";
         if (::access(copy.c_str(), X_OK) != 0) {
             ::mkdir((Base() + "/runner").c_str(), 0755);
-            std::ofstream(copy, std::ios::binary) << Slurp(BinaryUnderTest());
-            ::chmod(copy.c_str(), 0755);
+            CopyExecutable(BinaryUnderTest(), copy);
         }
         return copy;
     }
 
     static std::string Which(const std::string& name) {
-        std::stringstream path(EnvOr("PATH", "/usr/bin:/bin"));
+        std::stringstream path(Env("PATH", "/usr/bin:/bin"));
         std::string dir;
         while (std::getline(path, dir, ':')) {
             const std::string candidate = dir + "/" + name;
@@ -269,15 +206,7 @@ private:
         if (::lstat(path.c_str(), &st) != 0) return;
         ::lchown(path.c_str(), uid, gid);
         if (!S_ISDIR(st.st_mode)) return;
-        if (DIR* dir = ::opendir(path.c_str())) {
-            std::vector<std::string> names;
-            while (dirent* entry = ::readdir(dir)) {
-                const std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            ::closedir(dir);
-            for (const auto& name : names) Chown(path + "/" + name, uid, gid);
-        }
+        for (const auto& name : NamesIn(path)) Chown(path + "/" + name, uid, gid);
     }
 
     int starts_ = 0;

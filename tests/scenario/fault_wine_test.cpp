@@ -10,7 +10,7 @@ namespace {
 const timespec kOld = At(2020, 1, 2, 10, 0, 0);
 const timespec kNew = At(2020, 1, 2, 12, 0, 0);
 
-std::string ResetNotice(const std::string& path) { return "\r# Attrib. reset hidden/system/r.only: " + path + "\r\n"; }
+using expect::ResetNotice;
 
 constexpr const char* kAttrib = "C:\\windows\\system32\\attrib.exe";
 

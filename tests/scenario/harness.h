@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "common/host.h"
+
 namespace zunda_test {
 
 struct RunResult {
@@ -35,9 +37,9 @@ std::string Lines(std::initializer_list<std::string> lines);
 // Reproducible content of a given size that is not all one byte.
 std::string Pattern(std::size_t size, unsigned seed = 0);
 
-// How Listing() shows a file's content: the text in quotes when it is short
-// and printable, else "#" and a hash of it.
-std::string ContentTag(const std::string& content);
+// How Listing() shows a file's last-write time: UTC, the odd second dropped.
+// Its content is shown by ContentTag().
+std::string TwoSecondUtc(time_t seconds);
 
 class ScenarioTest : public ::testing::Test {
 protected:

@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "scenario/expected_output.h"
 #include "scenario/harness.h"
 
 namespace zunda_test {
+
+// The job tests name these pieces of the output without "expect::".
+using expect::Header;
+using expect::MaskAdded;
+using expect::Totals;
+using expect::Warning;
 
 class JobTest : public ScenarioTest {
 protected:
@@ -21,33 +28,18 @@ protected:
     // A path below a target or source written by the binary.
     std::string In(const std::string& dir, const std::string& name) const { return dir + Sep() + name; }
 
-    static std::string MaskAdded() { return "-->  mask added *.* "; }
-    static std::string Header(const std::string& source, const std::string& mask, const std::string& target,
-                              const std::string& options) {
-        return "\r\nZUNDA: " + source + " (" + mask + ") ==> " + target + "  " + options + "\r\n ";
-    }
-    static std::string Totals(int transferred, int seen, const std::string& kilobytes, int errors) {
-        return "\r\nTRANSFERED FILES " + std::to_string(transferred) + " OF " + std::to_string(seen) +
-               ",  TRANSFERED SIZE kB " + kilobytes + ",  ERRORS " + std::to_string(errors) + "\r\n ";
-    }
-    static std::string Line(char sign, const std::string& target) {
-        return "\r  " + std::string(1, sign) + target + "\r\n";
-    }
+    // A listing line whose marker is one sign: '+', '}', '{', '=', '^'.
+    static std::string Line(char sign, const std::string& target) { return expect::Line(std::string(1, sign), target); }
     static std::string TestLine(const std::string& source, char sign, const std::string& target) {
         return "\r  " + source + " " + std::string(1, sign) + target + "\r\n";
     }
-    static std::string Mkdir(const std::string& target) { return "\r\n  MKDIR: " + target + "\r\n"; }
-    static std::string Warning(const std::string& text) { return "\r\n** WARNING ** " + text + "\r\n"; }
-    static std::string WaitLine() { return "\r\nwait >- press Enter or Ctrl-C -> "; }
+    static std::string Mkdir(const std::string& target) { return expect::MakeDirLine(target); }
+    static std::string WaitLine() { return expect::Wait("wait"); }
 
     // One line of Listing() for a file.
     static std::string FileEntry(const std::string& name, const std::string& content, timespec mtime) {
-        time_t seconds = mtime.tv_sec - (((mtime.tv_sec % 2) + 2) % 2);
-        tm parts;
-        gmtime_r(&seconds, &parts);
-        char text[32];
-        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-        return name + " " + std::to_string(content.size()) + " " + ContentTag(content) + " " + text;
+        return name + " " + std::to_string(content.size()) + " " + ContentTag(content) + " " +
+               TwoSecondUtc(mtime.tv_sec);
     }
     // Listing() text of the given entries, in its order.
     static std::string Tree(std::vector<std::string> entries) {

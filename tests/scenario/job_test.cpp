@@ -327,8 +327,7 @@ TEST_F(JobTest, ReadOnlyAndHiddenTargetsAreResetThenReplaced) {
 
     std::string expected = Header(W("src"), "*.*", W("dst"), Opt("H"));
     for (const auto& name : SearchOrder("src"))
-        expected +=
-            Line('}', W("dst/" + name)) + "\r# Attrib. reset hidden/system/r.only: " + W("dst/" + name) + "\r\n";
+        expected += Line('}', W("dst/" + name)) + expect::ResetNotice(W("dst/" + name));
     const RunResult run = Run({W("src") + Sep() + "*.*", W("dst"), Opt("h")});
     EXPECT_EQ(run.exitCode, 0) << run;
     EXPECT_EQ(run.out, expected + Totals(2, 2, "0", 0));

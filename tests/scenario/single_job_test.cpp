@@ -1,22 +1,15 @@
 // One job given on the command line, from its header to its totals line, and
 // the trees it leaves.
+#include "scenario/expected_output.h"
 #include "scenario/harness.h"
 
 namespace zunda_test {
 namespace {
 
-class SingleJob : public ScenarioTest {
-protected:
-    // The header line of a job, as the highlighted write frames it.
-    std::string Header(const std::string& source, const std::string& mask, const std::string& target,
-                       const std::string& options) const {
-        return "\r\nZUNDA: " + source + " (" + mask + ") ==> " + target + "  " + options + "\r\n ";
-    }
-    std::string Totals(int transferred, int seen, const std::string& kilobytes, int errors) const {
-        return "\r\nTRANSFERED FILES " + std::to_string(transferred) + " OF " + std::to_string(seen) +
-               ",  TRANSFERED SIZE kB " + kilobytes + ",  ERRORS " + std::to_string(errors) + "\r\n ";
-    }
-};
+using expect::Header;
+using expect::Totals;
+
+using SingleJob = ScenarioTest;
 
 // A source without a mask, one new file and one empty subdirectory, update
 // with recursion: the file is added with its time stamp brought to the

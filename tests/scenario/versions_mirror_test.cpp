@@ -542,8 +542,7 @@ TEST_F(VersionsMirror, MirrorWithMaskKeepsDirectoriesAndHiddenFilesNeedH) {
 
     const RunResult hidden = Run({source, dst, Opt("msh")});
     EXPECT_EQ(hidden.exitCode, 0) << hidden;
-    EXPECT_EQ(hidden.out, Header(T("src"), "*.txt", dst, Opt("MSH")) +
-                              "\r# Attrib. reset hidden/system/r.only: " + T("dst/.hid.txt") + "\r\n" +
+    EXPECT_EQ(hidden.out, Header(T("src"), "*.txt", dst, Opt("MSH")) + expect::ResetNotice(T("dst/.hid.txt")) +
                               Line("*DELETE: ", T("dst/.hid.txt")) + notRemoved + Totals(0, 2, "0", 0));
     EXPECT_EQ(
         Listing("dst"),

@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "common/calendar.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/text_encoding.h"
 #include "posix_test_support.h"
@@ -31,15 +32,8 @@ protected:
     }
 
     static FileTime Local(int year, int month, int day, int hour, int minute, int second) {
-        tm t{};
-        t.tm_year = year - 1900;
-        t.tm_mon = month - 1;
-        t.tm_mday = day;
-        t.tm_hour = hour;
-        t.tm_min = minute;
-        t.tm_sec = second;
-        t.tm_isdst = -1;
-        return (static_cast<FileTime>(mktime(&t)) + 11644473600) * kTicks;
+        return (static_cast<FileTime>(zunda_test::LocalSeconds(year, month, day, hour, minute, second)) + 11644473600) *
+               kTicks;
     }
 
     std::optional<ScopedEnv> zone_;

@@ -1,0 +1,87 @@
+// What the tests that run the binary under test share (the scenario and the
+// model tests, on POSIX hosts): its environment and its runs, files read and
+// written whole, and trees of their own under the temporary directory. Free
+// of GoogleTest, so that workers of their own threads can use it: failures
+// come back as text.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zunda_test {
+
+// An environment variable; the fallback when it is unset or empty.
+std::string Env(const char* name, const std::string& fallback = "");
+// True when the binary under test is zunda.exe under Wine (ZUNDA_WINE=1).
+bool UnderWine();
+// The path with its links resolved; the path as it is when that fails.
+std::string RealPath(const std::string& path);
+// ZUNDA_BINARY, links resolved; "" when it is not set.
+std::string BinaryUnderTest();
+// A path as the binary under test takes and writes it: unchanged for the
+// native build, Z:\ and backslashes under Wine.
+std::string ShownPath(const std::string& path);
+
+std::string SlurpFile(const std::string& path);  // "" when it cannot be read
+bool WriteWhole(const std::string& path, const std::string& content);
+// A copy of an executable that its owner may run.
+bool CopyExecutable(const std::string& from, const std::string& to);
+// The names in a directory in the order the file system lists them, "." and
+// ".." left out.
+std::vector<std::string> NamesIn(const std::string& path);
+// Removes a tree that a test may have left read-only, never following links.
+void RemoveTree(const std::string& path);
+// A new directory "stem-XXXXXX" under TMPDIR (/tmp when TMPDIR is unset or
+// holds a dot: a dot would make a source path read as directory plus mask),
+// links resolved; "" with the reason in error when it cannot be made.
+std::string MakeTempDir(const std::string& stem, std::string& error);
+
+// How listings show a file's content: the text in quotes when it is short
+// and printable, else "#" and a hash of it.
+std::string ContentTag(const std::string& content);
+
+// The environment of a run: its own HOME and data home (and so its own
+// trash), the time zone, a UTF-8 locale, the sanitizers' options, and under
+// Wine the one prefix and wineserver of the whole test run (tools/test.sh).
+std::map<std::string, std::string> RunEnvironment(const std::string& home, const std::string& dataHome,
+                                                  const std::string& zone);
+// "NAME=value" lines, as execve takes them.
+std::vector<std::string> EnvironmentLines(const std::map<std::string, std::string>& env);
+
+// How a started child ended.
+struct ChildEnd {
+    bool waited = false;  // false when waitpid failed
+    int exitCode = -1;    // exit status, or -signal when it was killed
+    std::string failure;  // why it did not end on its own
+};
+// Waits for a started child, polling; kills it once the timeout has passed.
+ChildEnd WaitForExit(pid_t pid, std::chrono::seconds timeout, std::chrono::milliseconds poll);
+
+// One run of the binary under test (through wine for the Windows build), its
+// standard streams from and to files.
+struct RunRequest {
+    std::string binary;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string workingDir;
+    std::string input = "/dev/null";
+    std::string outPath, errPath;
+    std::chrono::seconds timeout{120};
+    std::chrono::milliseconds poll{5};
+};
+
+struct RunOutcome {
+    int exitCode = -1;  // exit status, or -signal when it was killed
+    std::string out, err;
+    std::string failure;            // it could not be started, waited for, or did not end in time
+    time_t started = 0, ended = 0;  // just before the start and just after the end
+};
+
+RunOutcome RunBinary(const RunRequest& request);
+
+}  // namespace zunda_test
