@@ -16,18 +16,11 @@ namespace fs = std::filesystem;
 using testing::FaultyPlatform;
 using testing::kBefore1980;
 using testing::LocalStamp;
+using testing::Names;
 using testing::ProcessEnded;
 using testing::SyncTree;
 
-using Names = std::vector<std::wstring>;
-
-class DirectoryPassTest : public SyncTree {
-protected:
-    std::wstring Copied(wchar_t sign, const std::wstring& rel) {
-        return Line(L"\r  " + std::wstring(1, sign) + P(rel));
-    }
-    std::wstring Mkdir(const std::wstring& rel) { return Line(L"\r\n  MKDIR: " + P(rel)); }
-};
+using DirectoryPassTest = SyncTree;
 
 TEST_F(DirectoryPassTest, DecisionByModeAndAge) {
     enum { Missing, SourceIsNewer, SourceIsOlder, SameAge };
@@ -51,7 +44,7 @@ TEST_F(DirectoryPassTest, DecisionByModeAndAge) {
             Pass();
 
             const bool transferred = c.transfers[state];
-            EXPECT_EQ(os.out, transferred ? Copied(signs[state], L"dst/f.txt") : L"");
+            EXPECT_EQ(os.out, transferred ? Listed(signs[state], L"dst/f.txt") : L"");
             EXPECT_EQ(run.totals.FilesSeen, 1);
             EXPECT_EQ(run.totals.FilesTransferred, transferred ? 1 : 0);
             EXPECT_EQ(run.totals.BytesTransferred, transferred ? 6.0 : 0.0);
@@ -141,7 +134,7 @@ TEST_F(DirectoryPassTest, PromptAnswers) {
                 expected += L"\r  +" + P(L"src/" + n) + L"\r\n   copy Yes-No-All-Quit ?  ";
             }
             if (std::strchr(c.copied, *name)) {
-                expected += Copied(L'+', L"dst/" + n);
+                expected += Listed(L'+', L"dst/" + n);
                 tree.push_back(n);
             }
         }
@@ -198,7 +191,7 @@ TEST_F(DirectoryPassTest, OnlyTheExactOldVersionsNameIsSkipped) {
     Options(L"/us");
     Pass();
     EXPECT_EQ(os.out, Line(L"  #Skip old versions directory: @bak@") + Mkdir(L"dst/sub") + Mkdir(L"dst/sub/@BAK@") +
-                          Copied(L'+', L"dst/sub/@BAK@/y.txt"));
+                          Listed(L'+', L"dst/sub/@BAK@/y.txt"));
     EXPECT_EQ(Tree(L"dst"), (Names{L"sub/", L"sub/@BAK@/", L"sub/@BAK@/y.txt"}));
 }
 
@@ -230,7 +223,7 @@ TEST_F(DirectoryPassTest, MaskLimitsFilesNotTheWalk) {
     File(L"src/sub/c.doc", "c");
     Options(L"/us");
     Pass(L"*.txt");
-    EXPECT_EQ(os.out, Copied(L'+', L"dst/a.txt") + Mkdir(L"dst/sub"));
+    EXPECT_EQ(os.out, Listed(L'+', L"dst/a.txt") + Mkdir(L"dst/sub"));
     EXPECT_EQ(run.totals.FilesSeen, 1);
 }
 
@@ -251,7 +244,7 @@ TEST_F(DirectoryPassTest, ExcludeMissingTargetDirectories) {
     Dir(L"dst/old");
     Options(L"/usl");
     Pass();
-    EXPECT_EQ(os.out, Line(L"  #Exclude -not existing target dir.: " + P(L"dst/new")) + Copied(L'+', L"dst/old/y.txt"));
+    EXPECT_EQ(os.out, Line(L"  #Exclude -not existing target dir.: " + P(L"dst/new")) + Listed(L'+', L"dst/old/y.txt"));
     EXPECT_EQ(Tree(L"dst"), (Names{L"old/", L"old/y.txt"}));
 }
 
@@ -263,9 +256,9 @@ TEST_F(DirectoryPassTest, FailedMkdirEndsItsLevelOnly) {
     os.faults.failMakeDirectory = {P(L"dst/p/q2")};
     Options(L"/us");
     Pass();
-    EXPECT_EQ(os.out, Mkdir(L"dst/p") + Mkdir(L"dst/p/q1") + Copied(L'+', L"dst/p/q1/a.txt") +
+    EXPECT_EQ(os.out, Mkdir(L"dst/p") + Mkdir(L"dst/p/q1") + Listed(L'+', L"dst/p/q1/a.txt") +
                           L"\r\n** ERROR ** Unable to create directory: " + P(L"dst/p/q2") +
-                          L" >- Enter or Q to quit -> " + Mkdir(L"dst/r") + Copied(L'+', L"dst/r/d.txt"));
+                          L" >- Enter or Q to quit -> " + Mkdir(L"dst/r") + Listed(L'+', L"dst/r/d.txt"));
     EXPECT_EQ(run.totals.ErrorCount, 1);
     EXPECT_EQ(Tree(L"dst"), (Names{L"p/", L"p/q1/", L"p/q1/a.txt", L"r/", L"r/d.txt"}));
 }
@@ -285,13 +278,13 @@ TEST_F(DirectoryPassTest, DatedFileNames) {
         File(L"src/report.txt", "r");
         Options(c.mode);
         Pass();
-        EXPECT_EQ(os.out, Copied(L'+', c.target));
+        EXPECT_EQ(os.out, Listed(L'+', c.target));
         EXPECT_EQ(Content(c.target), "r");
         // The same day again: the dated copy is there and of the same age,
         // and copy-all sends it anew.
         os.out.clear();
         Pass();
-        EXPECT_EQ(os.out, Copied(L'=', c.target));
+        EXPECT_EQ(os.out, Listed(L'=', c.target));
         EXPECT_EQ(Tree(L"dst").size(), 1u);
     }
 }
@@ -323,7 +316,7 @@ TEST_F(DirectoryPassTest, OldVersionsOfReplacedTargets) {
         File(L"dst/f.txt", "old", c.targetAge);
         Options(c.mode);
         Pass();
-        EXPECT_EQ(os.out, (c.kept.empty() ? L"" : Line(L"\r  ^" + P(c.kept))) + Copied(c.sign, L"dst/f.txt"));
+        EXPECT_EQ(os.out, (c.kept.empty() ? L"" : Line(L"\r  ^" + P(c.kept))) + Listed(c.sign, L"dst/f.txt"));
         EXPECT_EQ(Content(L"dst/f.txt"), "new");
         if (!c.kept.empty()) {
             EXPECT_EQ(Content(c.kept), "old");
@@ -414,7 +407,7 @@ TEST_F(DirectoryPassTest, FailedCopyKeepsTheOldTarget) {
                 L"Unable to write : " + P(L"src/f.txt"),
                 L"Unable to copy: " + P(L"src/f.txt") + L" ---> " + P(L"dst/f.txt"),
             };
-            EXPECT_EQ(os.out, Copied(targetExists ? L'}' : L'+', L"dst/f.txt") + c.dots + Warning(warnings[c.warning]));
+            EXPECT_EQ(os.out, Listed(targetExists ? L'}' : L'+', L"dst/f.txt") + c.dots + Warning(warnings[c.warning]));
             unchanged();
             EXPECT_EQ(run.totals.FilesTransferred, 0);
             EXPECT_EQ(run.totals.BytesTransferred, 0.0);
@@ -442,7 +435,7 @@ TEST_F(DirectoryPassTest, SourceSubdirectoryThatHoldsTheTargetIsNotWalked) {
         Options(c.mode);
         DirectoryPass(run, L"*.*", P(L"src"), P(c.target));
         const std::wstring copied =
-            std::wstring(c.mode) == L"/usq" ? L"" : Copied(L'+', c.target + std::wstring(L"/x.txt"));
+            std::wstring(c.mode) == L"/usq" ? L"" : Listed(L'+', c.target + std::wstring(L"/x.txt"));
         EXPECT_EQ(os.out, copied + Line(L"  #Skip target directory: " + P(c.skipped)));
         EXPECT_EQ(Content(c.target + std::wstring(L"/x.txt")), "x");
         EXPECT_EQ(Tree(c.target), Names{L"x.txt"});
@@ -456,7 +449,7 @@ TEST_F(DirectoryPassTest, LinkLoopIsNotWalked) {
     if (error) GTEST_SKIP() << "no directory links here";
     Options(L"/us");
     Pass();
-    EXPECT_EQ(os.out, Mkdir(L"dst/sub") + Copied(L'+', L"dst/sub/x.txt") +
+    EXPECT_EQ(os.out, Mkdir(L"dst/sub") + Listed(L'+', L"dst/sub/x.txt") +
                           Line(L"  #Skip directory loop: " + P(L"src/sub/back")));
     EXPECT_EQ(Tree(L"dst"), (Names{L"sub/", L"sub/x.txt"}));
 }

@@ -18,9 +18,8 @@ namespace fs = std::filesystem;
 
 using testing::kBaseSeconds;
 using testing::LocalStamp;
+using testing::Names;
 using testing::SyncTree;
-
-using Names = std::vector<std::wstring>;
 
 class EmptySearch : public DirSearch {
 public:
@@ -148,10 +147,6 @@ protected:
         ParseJobOptions(codes, job.settings);
         DirectoryPass(job, mask, P(L"src"), P(L"dst"));
     }
-    std::wstring Listed(wchar_t sign, const std::wstring& rel) {
-        return Line(L"\r  " + std::wstring(1, sign) + P(rel));
-    }
-    std::wstring Mkdir(const std::wstring& rel) { return Line(L"\r\n  MKDIR: " + P(rel)); }
 };
 
 // One fault on b.txt between a.txt and c.txt, which are both replaced.

@@ -14,9 +14,8 @@ using testing::FileTimeAt;
 using testing::kBaseSeconds;
 using testing::kBefore1980;
 using testing::LastName;
+using testing::Names;
 using testing::SyncTree;
-
-using Names = std::vector<std::wstring>;
 
 class FileCopyTest : public SyncTree {
 protected:

@@ -10,9 +10,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using testing::Names;
 using testing::SyncTree;
-
-using Names = std::vector<std::wstring>;
 
 class MirrorPassTest : public SyncTree {
 protected:

@@ -11,9 +11,8 @@ namespace fs = std::filesystem;
 
 using testing::kBaseSeconds;
 using testing::LocalStamp;
+using testing::Names;
 using testing::SyncTree;
-
-using Names = std::vector<std::wstring>;
 
 class OldVersionsTest : public SyncTree {
 protected:

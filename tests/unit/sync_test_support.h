@@ -25,6 +25,9 @@ namespace zunda::testing {
 
 namespace fs = std::filesystem;
 
+// Entries of a tree as Tree() gives them.
+using Names = std::vector<std::wstring>;
+
 inline bool IsDotName(const std::wstring& name) { return name == L"." || name == L".."; }
 
 inline std::wstring LastName(const std::wstring& path) {
@@ -272,6 +275,11 @@ protected:
 
     static std::wstring Line(const std::wstring& text) { return text + L"\r\n"; }
     static std::wstring Warning(const std::wstring& text) { return L"\r\n** WARNING ** " + text + L"\r\n"; }
+    // The listing line of a file below the tree: "+", "}", "{", "=" and the path.
+    std::wstring Listed(wchar_t sign, const std::wstring& rel) const {
+        return Line(L"\r  " + std::wstring(1, sign) + P(rel));
+    }
+    std::wstring Mkdir(const std::wstring& rel) const { return Line(L"\r\n  MKDIR: " + P(rel)); }
 
 private:
     static void RemoveAll(const fs::path& top) {
