@@ -141,6 +141,31 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
         std::function<std::string(const std::string& top, const std::string& src, const std::string& dst)> out;
         std::function<std::string()> tree;  // Listing of dst, modes put back
     };
+    // The mirror meets a directory it may not write alike whether it deletes
+    // for good or into the trash; what stays of it differs.
+    const auto makeDeletions = [&](const std::string& t) {
+        MakeFile(t + "/src/a.txt", "a", kOld);
+        MakeDir(t + "/src/old");
+        MakeFile(t + "/dst/a.txt", "a", kOld);
+        MakeFile(t + "/dst/old/gone.txt", "g", kOld);
+        MakeFile(t + "/dst/old/gonedir/f.txt", "f", kOld);
+    };
+    const auto lockDeletions = [&](const std::string& t) { SetMode(t + "/dst/old", 0555); };
+    const auto refusedDeletions = [&](const std::string&, const std::string&, const std::string& d) {
+        return Warning("Unable to delete: " + In(d, "old" + Sep() + "gone.txt")) +
+               Warning("Unable to delete: " + In(d, "old" + Sep() + "gonedir")) + Totals(0, 1, "0", 2);
+    };
+    // An old version beside the file and one in its old-versions directory
+    // fail alike in a directory that cannot be written.
+    const auto makeVersion = [&](const std::string& t) {
+        MakeFile(t + "/src/ver/b.txt", "new b", kNew);
+        MakeFile(t + "/dst/ver/b.txt", "old b", kOld);
+    };
+    const auto lockVersion = [&](const std::string& t) { SetMode(t + "/dst/ver", 0555); };
+    const auto refusedVersion = [&](const std::string&, const std::string&, const std::string& d) {
+        return Warning("Unable to keep old version: " + In(d, "ver" + Sep() + "b.txt")) + Totals(0, 1, "0", 1);
+    };
+    const auto versionTree = [&] { return Tree({"ver/", FileEntry("ver/b.txt", "old b", kOld)}); };
     const Case cases[] = {
         {"source file without read access", false, "u",
          [&](const std::string& t) {
@@ -219,59 +244,19 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
          [&] { return Tree({"sub/", FileEntry("sub/extra.txt", "e", kOld), FileEntry("sub/new.txt", "n", kNew)}); }},
         // Deleting for good goes as far as it can, as the shell does: what the
         // directory held may be gone, the directory itself stays.
-        {"mirror deletion refused, for good", false, "msz",
-         [&](const std::string& t) {
-             MakeFile(t + "/src/a.txt", "a", kOld);
-             MakeDir(t + "/src/old");
-             MakeFile(t + "/dst/a.txt", "a", kOld);
-             MakeFile(t + "/dst/old/gone.txt", "g", kOld);
-             MakeFile(t + "/dst/old/gonedir/f.txt", "f", kOld);
-         },
-         [&](const std::string& t) { SetMode(t + "/dst/old", 0555); },
-         [&](const std::string&, const std::string&, const std::string& d) {
-             return Warning("Unable to delete: " + In(d, "old" + Sep() + "gone.txt")) +
-                    Warning("Unable to delete: " + In(d, "old" + Sep() + "gonedir")) + Totals(0, 1, "0", 2);
-         },
+        {"mirror deletion refused, for good", false, "msz", makeDeletions, lockDeletions, refusedDeletions,
          [&] {
              return Tree({FileEntry("a.txt", "a", kOld), "old/", FileEntry("old/gone.txt", "g", kOld), "old/gonedir/"});
          }},
-        {"mirror deletion refused, into the trash", false, "ms",
-         [&](const std::string& t) {
-             MakeFile(t + "/src/a.txt", "a", kOld);
-             MakeDir(t + "/src/old");
-             MakeFile(t + "/dst/a.txt", "a", kOld);
-             MakeFile(t + "/dst/old/gone.txt", "g", kOld);
-             MakeFile(t + "/dst/old/gonedir/f.txt", "f", kOld);
-         },
-         [&](const std::string& t) { SetMode(t + "/dst/old", 0555); },
-         [&](const std::string&, const std::string&, const std::string& d) {
-             return Warning("Unable to delete: " + In(d, "old" + Sep() + "gone.txt")) +
-                    Warning("Unable to delete: " + In(d, "old" + Sep() + "gonedir")) + Totals(0, 1, "0", 2);
-         },
+        {"mirror deletion refused, into the trash", false, "ms", makeDeletions, lockDeletions, refusedDeletions,
          [&] {
              return Tree({FileEntry("a.txt", "a", kOld), "old/", FileEntry("old/gone.txt", "g", kOld), "old/gonedir/",
                           FileEntry("old/gonedir/f.txt", "f", kOld)});
          }},
-        {"old version beside that cannot be made", false, "usv",
-         [&](const std::string& t) {
-             MakeFile(t + "/src/ver/b.txt", "new b", kNew);
-             MakeFile(t + "/dst/ver/b.txt", "old b", kOld);
-         },
-         [&](const std::string& t) { SetMode(t + "/dst/ver", 0555); },
-         [&](const std::string&, const std::string&, const std::string& d) {
-             return Warning("Unable to keep old version: " + In(d, "ver" + Sep() + "b.txt")) + Totals(0, 1, "0", 1);
-         },
-         [&] { return Tree({"ver/", FileEntry("ver/b.txt", "old b", kOld)}); }},
-        {"old versions directory that cannot be made", false, "usi",
-         [&](const std::string& t) {
-             MakeFile(t + "/src/ver/b.txt", "new b", kNew);
-             MakeFile(t + "/dst/ver/b.txt", "old b", kOld);
-         },
-         [&](const std::string& t) { SetMode(t + "/dst/ver", 0555); },
-         [&](const std::string&, const std::string&, const std::string& d) {
-             return Warning("Unable to keep old version: " + In(d, "ver" + Sep() + "b.txt")) + Totals(0, 1, "0", 1);
-         },
-         [&] { return Tree({"ver/", FileEntry("ver/b.txt", "old b", kOld)}); }},
+        {"old version beside that cannot be made", false, "usv", makeVersion, lockVersion, refusedVersion,
+         versionTree},
+        {"old versions directory that cannot be made", false, "usi", makeVersion, lockVersion, refusedVersion,
+         versionTree},
         // Neither the reset nor the replacement may touch another user's file
         // in a sticky directory.
         {"another user's read-only target in a sticky directory", true, "u",

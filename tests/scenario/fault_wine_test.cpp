@@ -118,25 +118,23 @@ TEST_F(WineFaults, FilesHeldOpenWithoutSharing) {
         const char* codes;
         std::function<std::string(const std::string& top)> out;
         std::vector<std::string> tree;
-    } cases[] = {
-        {"held source", "src/b.txt", "u",
-         [&](const std::string& t) {
-             return ForEach(t + "/src", [&](const std::string& name) {
-                        if (name != "b.txt") return Line('+', W(t + "/dst/" + name));
-                        return Line('}', W(t + "/dst/b.txt")) + Warning("Unable to read : " + W(t + "/src/b.txt"));
-                    }) +
-                    Totals(2, 3, "0", 1);
-         },
-         {FileEntry("a.txt", "new", kNew), FileEntry("b.txt", "old b", kOld), FileEntry("c.txt", "new", kNew)}},
-        {"held target", "dst/b.txt", "u",
-         [&](const std::string& t) {
-             return ForEach(t + "/src", [&](const std::string& name) {
-                        if (name != "b.txt") return Line('+', W(t + "/dst/" + name));
-                        return Line('}', W(t + "/dst/b.txt")) + Warning("Unable to write : " + W(t + "/src/b.txt"));
-                    }) +
-                    Totals(2, 3, "0", 1);
-         },
-         {FileEntry("a.txt", "new", kNew), FileEntry("b.txt", "old b", kOld), FileEntry("c.txt", "new", kNew)}},
+    };
+    // b.txt held, source or target: its one warning; a.txt and c.txt are
+    // copied, the old b.txt stays.
+    const auto heldB = [&](const std::string& failure) {
+        return [&, failure](const std::string& t) {
+            return ForEach(t + "/src", [&](const std::string& name) {
+                       if (name != "b.txt") return Line('+', W(t + "/dst/" + name));
+                       return Line('}', W(t + "/dst/b.txt")) + Warning(failure + W(t + "/src/b.txt"));
+                   }) +
+                   Totals(2, 3, "0", 1);
+        };
+    };
+    const std::vector<std::string> oldB = {FileEntry("a.txt", "new", kNew), FileEntry("b.txt", "old b", kOld),
+                                           FileEntry("c.txt", "new", kNew)};
+    const Case cases[] = {
+        {"held source", "src/b.txt", "u", heldB("Unable to read : "), oldB},
+        {"held target", "dst/b.txt", "u", heldB("Unable to write : "), oldB},
         {"held target that the mirror removes", "dst/gone.txt", "mz",
          [&](const std::string& t) {
              return Warning("Unable to delete: " + W(t + "/dst/gone.txt")) + ForEach(t + "/src", [&](const std::string& name) {

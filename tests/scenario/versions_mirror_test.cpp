@@ -157,6 +157,17 @@ TEST_F(VersionsMirror, KeepBesideNamesTheOldVersionAfterTheTargetsOwnTime) {
     const auto block = [&](const std::string& kept, const std::string& sign, const std::string& rel) {
         return Line("^", T("dst/" + kept)) + Line(sign, T("dst/" + rel));
     };
+    // A run over all the names: the header; the block of old.txt and those of
+    // the top level in any order; the name below the top level; the totals.
+    const auto allNames = [&](const std::string& options, const std::string& oldBlock, std::string Name::*kept) {
+        std::vector<std::string> top = {oldBlock};
+        for (const auto& n : names)
+            if (n.rel.find('/') == std::string::npos) top.push_back(block(n.*kept, "}", n.rel));
+        return expect::Parts{{MaskAdded() + Header(src, "*.*", dst, Opt(options))},
+                             top,
+                             {block(names.back().*kept, "}", names.back().rel)},
+                             {Totals(6, 6, "0", 0)}};
+    };
 
     // v: date and time of the replaced target.
     const time_t before = time(nullptr);
@@ -167,13 +178,7 @@ TEST_F(VersionsMirror, KeepBesideNamesTheOldVersionAfterTheTargetsOwnTime) {
     const std::string runStamp = keptOld.size() > 12 ? keptOld.substr(8, keptOld.size() - 12) : "";
     EXPECT_TRUE(StampOfRun(runStamp, false, before, after) && keptOld == "old@bak@" + runStamp + ".txt")
         << "old version of the file dated 1975: [" << keptOld << "]";
-    std::vector<std::string> top = {block(keptOld, "+", "old.txt")};
-    for (const auto& n : names)
-        if (n.rel.find('/') == std::string::npos) top.push_back(block(n.withTime, "}", n.rel));
-    EXPECT_TRUE(expect::InAnyOrder(first.out, {{MaskAdded() + Header(src, "*.*", dst, Opt("USVH"))},
-                                               top,
-                                               {block(names.back().withTime, "}", names.back().rel)},
-                                               {Totals(6, 6, "0", 0)}}))
+    EXPECT_TRUE(expect::InAnyOrder(first.out, allNames("USVH", block(keptOld, "+", "old.txt"), &Name::withTime)))
         << first;
     std::vector<std::string> tree = {"doc.old/", Entry("old.txt", version(1, "old.txt"), "2024-05-01 20:00:00"),
                                      Entry(keptOld, version(0, "old.txt"), "1975-06-01 12:00:00")};
@@ -188,13 +193,8 @@ TEST_F(VersionsMirror, KeepBesideNamesTheOldVersionAfterTheTargetsOwnTime) {
     MakeFile("src/old.txt", version(2, "old.txt"), At(2024, 5, 1, 21, 0, 0));
     const RunResult second = Run({src, dst, Opt("usv4h")});
     EXPECT_EQ(second.exitCode, 0) << second;
-    top = {block("old@bak@2024-05-01.txt", "}", "old.txt")};
-    for (const auto& n : names)
-        if (n.rel.find('/') == std::string::npos) top.push_back(block(n.dateOnly, "}", n.rel));
-    EXPECT_TRUE(expect::InAnyOrder(second.out, {{MaskAdded() + Header(src, "*.*", dst, Opt("USV4H"))},
-                                                top,
-                                                {block(names.back().dateOnly, "}", names.back().rel)},
-                                                {Totals(6, 6, "0", 0)}}))
+    EXPECT_TRUE(expect::InAnyOrder(
+        second.out, allNames("USV4H", block("old@bak@2024-05-01.txt", "}", "old.txt"), &Name::dateOnly)))
         << second;
     tree = {"doc.old/", Entry("old.txt", version(2, "old.txt"), "2024-05-01 21:00:00"),
             Entry(keptOld, version(0, "old.txt"), "1975-06-01 12:00:00"),
