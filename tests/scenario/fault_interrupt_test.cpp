@@ -4,7 +4,6 @@
 // changing source carries the time read before it began, so that the next
 // run copies it again.
 #include <random>
-#include <regex>
 
 #include "scenario/fault_support.h"
 
@@ -54,10 +53,19 @@ protected:
     // A run's output: the header, the listing line, progress dots, and the
     // totals of one transferred file without errors.
     ::testing::AssertionResult OneCopyWithDots(const std::string& out, const std::string& head) {
-        static const std::regex tail(
-            "\\.*\r\nTRANSFERED FILES 1 OF 1,  TRANSFERED SIZE kB [0-9,]+,  ERRORS 0\r\n ");
-        if (StartsWith(out, head) && std::regex_match(out.substr(head.size()), tail))
-            return ::testing::AssertionSuccess();
+        const std::string lead = "\r\nTRANSFERED FILES 1 OF 1,  TRANSFERED SIZE kB ";
+        const std::string end = ",  ERRORS 0\r\n ";
+        bool fits = StartsWith(out, head) && out.size() >= head.size() + lead.size() + end.size() &&
+                    out.compare(out.size() - end.size(), end.size(), end) == 0;
+        if (fits) {
+            std::size_t at = head.size();
+            while (at < out.size() && out[at] == '.') ++at;
+            fits = out.compare(at, lead.size(), lead) == 0;
+            const std::size_t digits = at + lead.size(), stop = out.size() - end.size();
+            fits = fits && digits < stop &&
+                   out.substr(digits, stop - digits).find_first_not_of("0123456789,") == std::string::npos;
+        }
+        if (fits) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "unexpected output:\n" << out;
     }
 };
