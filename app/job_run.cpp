@@ -123,9 +123,9 @@ void RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& t
 
     const std::wstring upperOptions = ParseJobOptions(optionString, s);
 
-    const std::wstring spec = sourceSpec == L"." ? std::wstring(L"*.*") : sourceSpec;
-    std::wstring fullSource = os.FullPath(spec);
-    if (spec.find(L'.') == std::wstring::npos) {
+    const std::wstring given = sourceSpec == L"." ? std::wstring(L"*.*") : sourceSpec;
+    std::wstring fullSource = os.FullPath(given);
+    if (given.find(L'.') == std::wstring::npos) {
         fullSource += style.separator;
         fullSource += L"*.*";
         run.console.WriteHighlighted(L"-->  mask added *.*");
