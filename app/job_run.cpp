@@ -36,15 +36,6 @@ void ReplaceFirst(std::wstring& text, const std::wstring& code, const std::wstri
     if (at != std::wstring::npos) text.replace(at, code.size(), by);
 }
 
-// Same directory: the same text (ASCII case ignored on Windows) or the same
-// directory on disk.
-bool IsSameDirectory(Platform& os, const std::wstring& a, const std::wstring& b) {
-    if (os.Style().windows ? AsciiUpper(a) == AsciiUpper(b) : a == b) return true;
-    const auto idA = os.Identity(a);
-    const auto idB = os.Identity(b);
-    return idA && idB && *idA == *idB;
-}
-
 void FinalStep(RunState& run) {
     WriteReportFile(run);
     if (run.settings.WaitForEnter) run.console.WaitPrompt(L"wait");
@@ -161,7 +152,7 @@ void RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& t
         run.console.ShowWarning(L"Source directory does not exists: " + source.directory);
         return;
     }
-    if (IsSameDirectory(os, s.TargetDir, source.directory)) {
+    if (IsSamePath(os, s.TargetDir, source.directory)) {
         run.console.ShowWarning(L"Target directory is same as Source");
         return;
     }

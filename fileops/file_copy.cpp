@@ -7,15 +7,6 @@
 
 namespace zunda {
 
-bool IsSameFile(Platform& os, const std::wstring& source, const std::wstring& target) {
-    const bool sameText = os.Style().windows ? AsciiUpper(source) == AsciiUpper(target) : source == target;
-    if (sameText) return true;
-    const auto targetId = os.Identity(target);
-    if (!targetId) return false;
-    const auto sourceId = os.Identity(source);
-    return sourceId && *sourceId == *targetId;
-}
-
 void CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
                    FileHandle targetFile, const std::wstring& targetPath) {
     FileTime stamped = 0;
@@ -28,8 +19,9 @@ CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std
                             bool targetMayBeFile) {
     Platform& os = run.os;
     // Never empty the source through another spelling of its own name.
-    const bool sameText = os.Style().windows ? AsciiUpper(source) == AsciiUpper(target) : source == target;
-    if (sameText || (targetMayBeFile && IsSameFile(os, source, target))) return CopySamePath;
+    if (targetMayBeFile ? IsSamePath(os, source, target) : IsSameText(os.Style(), source, target)) {
+        return CopySamePath;
+    }
     bytes = 0;
 
     SourceInfo info;

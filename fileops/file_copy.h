@@ -41,8 +41,5 @@ void CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFi
 // isFile, when given, tells whether a file stood at the path.
 int ResetFileAttributes(RunState& run, const std::wstring& path, bool* isFile = nullptr);
 
-// Both paths name the same file: the same text (ASCII case ignored on
-// Windows) or the same file on disk.
-bool IsSameFile(Platform& os, const std::wstring& source, const std::wstring& target);
 
 }  // namespace zunda

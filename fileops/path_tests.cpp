@@ -64,6 +64,19 @@ bool IsExistingDirectoryIn(Platform& os, DirectoryHandle& dir, const std::wstrin
     return TestIn(os, dir, dirPath, name, DirectoryHandle::Kind::Directory, IsExistingDirectory);
 }
 
+bool IsSameText(const PathStyle& style, const std::wstring& a, const std::wstring& b) {
+    return style.windows ? AsciiUpper(a) == AsciiUpper(b) : a == b;
+}
+
+bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b) {
+    if (IsSameText(os.Style(), a, b)) return true;
+    // The second path is looked at only when the first exists.
+    const auto idB = os.Identity(b);
+    if (!idB) return false;
+    const auto idA = os.Identity(a);
+    return idA && *idA == *idB;
+}
+
 unsigned DeleteFlags(bool useRecycleBin) {
     return kFofSilent | kFofNoConfirmation | (useRecycleBin ? kFofAllowUndo : 0u);
 }

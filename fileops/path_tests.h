@@ -25,6 +25,13 @@ bool IsExistingFileIn(Platform& os, DirectoryHandle& dir, const std::wstring& di
 bool IsExistingDirectoryIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath,
                            const std::wstring& name);
 
+// The same text: ASCII case ignored on Windows, exactly on POSIX.
+bool IsSameText(const PathStyle& style, const std::wstring& a, const std::wstring& b);
+
+// Both paths name the same entry: the same text, or the same file or
+// directory on disk (links, hard links, another spelling).
+bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b);
+
 // Deletes a file, or a directory with everything in it, into the recycle bin
 // (the trash on POSIX) unless the job said z. True when it was deleted.
 bool DeletePath(RunState& run, const std::wstring& path);

@@ -40,10 +40,11 @@ bool ConfirmFile(RunState& run, wchar_t sign, const std::wstring& source) {
 // Keeps the old target when asked; false when it could not be moved away.
 bool KeepOldTarget(RunState& run, const std::wstring& target) {
     const JobSettings& s = run.settings;
-    if (!(s.KeepVersionsBeside && !s.Mirror) && !s.KeepVersionsInDir) return true;
+    // Under mirror, v keeps nothing.
+    const bool beside = s.KeepVersionsBeside && !s.Mirror;
+    if (!beside && !s.KeepVersionsInDir) return true;
     if (!IsExistingFile(run.os, target)) return true;
-    if (s.KeepVersionsBeside && !s.Mirror) return KeepOldVersionBeside(run, target, s.StampKind);
-    return KeepOldVersionInDir(run, target, s.StampKind);
+    return beside ? KeepOldVersionBeside(run, target, s.StampKind) : KeepOldVersionInDir(run, target, s.StampKind);
 }
 
 void TransferFile(RunState& run, wchar_t sign, const std::wstring& source, const std::wstring& target) {
@@ -161,7 +162,8 @@ void Level(RunState& run, const std::wstring& mask, const std::wstring& source, 
 void DirectoryPass(RunState& run, const std::wstring& mask, const std::wstring& source, const std::wstring& target) {
     // The guards look at the target of this pass and at its source.
     run.targetChain = run.os.AncestorIdentities(target);
-    run.sourceChain = run.os.AncestorIdentities(source);
+    run.sourceChain.clear();
+    if (run.settings.Mirror) run.sourceChain = run.os.AncestorIdentities(source);
     run.branch.clear();
     const auto prefetch = run.os.StartPrefetch(source, target);
     Level(run, mask, source, target, run.os.Identity(source));
