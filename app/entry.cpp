@@ -11,16 +11,14 @@ namespace zunda {
 
 namespace {
 
-void RunListFile(RunState& run, const std::wstring& first) {
+Flow RunListFile(RunState& run, const std::wstring& first) {
     const PathStyle& style = run.style();
     std::wstring path = first.substr(1);
     // A bare name is looked up beside the executable.
     if (path.find(style.separator) == std::wstring::npos) path = ExecutableDirectory(run.os) + path;
-    if (IsExistingFile(run.os, path)) {
-        ProcessListFile(run, path);
-    } else {
-        run.console.ShowWarning(L"List file not found : " + path);
-    }
+    if (IsExistingFile(run.os, path)) return ProcessListFile(run, path);
+    run.console.ShowWarning(L"List file not found : " + path);
+    return Flow::Continue;
 }
 
 bool IsListFile(const std::wstring& first, const PathStyle& style) {
@@ -38,11 +36,11 @@ int ProgramEntry(Platform& os) {
     os.SetTextAttribute(ColourDefault);
     const std::vector<std::wstring> args = RunArguments(os.CommandLine());
     const std::wstring& first = args[0];
-    if (IsListFile(first, run.style())) {
-        RunListFile(run, first);
-    } else {
-        RunJob(run, args[0], args[1], args[2] + args[3]);
-    }
+    const Flow flow =
+        IsListFile(first, run.style()) ? RunListFile(run, first) : RunJob(run, args[0], args[1], args[2] + args[3]);
+    // A "Q" ends the run at once: no wait, no pause.
+    if (flow == Flow::QuitAtErrorPrompt) return 1;
+    if (flow == Flow::QuitAtFilePrompt) return 0;
     if (os.DebuggerPresent()) {
         run.console.WaitPrompt(L"Finished ");
     } else {

@@ -39,6 +39,9 @@ std::wstring ParseJobOptions(const std::wstring& optionString, JobSettings& s) {
     s.KeepVersionsInDir = has(L'I') && !s.Bidirectional;
     s.KeepVersionsBeside = has(L'V') && !s.KeepVersionsInDir;
     s.AskBeforeRun = has(L'Y');
+    // A dated target or dated names make a one-way job (decided after the
+    // old-versions choice above, which still sees the two-way code).
+    if (s.DatedTargetDir || s.DatedFileNames) s.Bidirectional = false;
     s.SearchAttributes = s.IncludeHidden ? 0x27u : 0x20u;
     return upper;
 }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/run_state.h"
+#include "job/job_state.h"
 
 namespace zunda {
 

@@ -4,7 +4,6 @@
 
 #include "app/job_options.h"
 #include "app/usage.h"
-#include "console/report_file.h"
 #include "fileops/path_tests.h"
 #include "platform/paths.h"
 #include "sync/directory_pass.h"
@@ -19,8 +18,8 @@ std::wstring TwoDigits(int value) {
 
 void TakeRunDates(RunState& run) {
     const LocalDateTime now = run.os.Now();
-    run.settings.RunDate = std::to_wstring(now.year) + L"-" + TwoDigits(now.month) + L"-" + TwoDigits(now.day);
-    run.settings.RunDateTime = run.settings.RunDate + L"_" + TwoDigits(now.hour) + L"-" + TwoDigits(now.minute) +
+    run.context.RunDate = std::to_wstring(now.year) + L"-" + TwoDigits(now.month) + L"-" + TwoDigits(now.day);
+    run.context.RunDateTime = run.context.RunDate + L"_" + TwoDigits(now.hour) + L"-" + TwoDigits(now.minute) +
                                L"-" + TwoDigits(now.second);
 }
 
@@ -37,7 +36,7 @@ void ReplaceFirst(std::wstring& text, const std::wstring& code, const std::wstri
 }
 
 void FinalStep(RunState& run) {
-    WriteReportFile(run);
+    run.console.SaveReport();
     if (run.settings.WaitForEnter) run.console.WaitPrompt(L"wait");
 }
 
@@ -93,26 +92,28 @@ std::wstring FormatKilobytes(double bytes, const std::wstring& separator) {
     return text;
 }
 
-void RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& targetSpec,
+Flow RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& targetSpec,
             const std::wstring& optionString) {
     Platform& os = run.os;
     const PathStyle& style = run.style();
     JobSettings& s = run.settings;
+    RunContext& c = run.context;
 
     run.totals = RunTotals{};
     run.PromptAnswer = L"Y";
-    s.RunDate.clear();
-    run.console.ClearReportText();
+    c.RunDate.clear();
+    run.console.StartReport(s.SaveReport);
 
     if (targetSpec.empty() || targetSpec[0] == style.optionMarker) {
         os.SetTextAttribute(ColourDefault);
         ShowUsage(run);
         s.WaitForEnter = true;
         FinalStep(run);
-        return;
+        return Flow::Continue;
     }
 
     const std::wstring upperOptions = ParseJobOptions(optionString, s);
+    run.console.StartReport(s.SaveReport);
 
     const std::wstring given = sourceSpec == L"." ? std::wstring(L"*.*") : sourceSpec;
     std::wstring fullSource = os.FullPath(given);
@@ -123,20 +124,16 @@ void RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& t
     }
     const SourceSplit source = SplitSource(fullSource, style);
 
-    s.TargetDir = SubstituteTarget(os.FullPath(targetSpec), source.directory, style);
+    c.TargetDir = SubstituteTarget(os.FullPath(targetSpec), source.directory, style);
     TakeRunDates(run);
     if (s.DatedTargetDir) {
-        s.TargetDir = JoinPath(s.TargetDir, L"[" + RunStamp(s, s.StampKind) + L"]", style);
-        s.Bidirectional = false;
-        MakeDirectories(os, s.TargetDir);
-    } else if (s.DatedFileNames) {
-        s.CopyAll = true;
-        s.Bidirectional = false;
+        c.TargetDir = JoinPath(c.TargetDir, L"[" + RunStamp(c, s.StampKind) + L"]", style);
+        MakeDirectories(os, c.TargetDir);
     }
 
     run.console.WriteHighlighted(L"\r\nZUNDA: " + source.directory + L" (" + source.mask + L")" + L" ==> " +
-                                 s.TargetDir + L"  " + upperOptions + L"\r\n");
-    WriteReportFile(run);
+                                 c.TargetDir + L"  " + upperOptions + L"\r\n");
+    run.console.SaveReport();
 
     std::wstring answer = L"y";
     if (s.AskBeforeRun) {
@@ -145,39 +142,41 @@ void RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& t
     }
     if (TrimBlanks(answer) == L"n") {
         FinalStep(run);
-        return;
+        return Flow::Continue;
     }
 
     if (!IsExistingDirectory(os, source.directory)) {
         run.console.ShowWarning(L"Source directory does not exists: " + source.directory);
-        return;
+        return Flow::Continue;
     }
-    if (IsSamePath(os, s.TargetDir, source.directory)) {
+    if (IsSamePath(os, c.TargetDir, source.directory)) {
         run.console.ShowWarning(L"Target directory is same as Source");
-        return;
+        return Flow::Continue;
     }
-    if (!IsExistingDirectory(os, s.TargetDir)) {
+    if (!IsExistingDirectory(os, c.TargetDir)) {
         if (!s.Quiet) {
-            run.console.ErrorPrompt(L"Target directory does not exists: " + s.TargetDir + L"\r\n" +
-                                    L"   press Enter to create ");
+            const Flow flow = run.console.ErrorPrompt(L"Target directory does not exists: " + c.TargetDir +
+                                                      L"\r\n" + L"   press Enter to create ");
+            if (flow != Flow::Continue) return flow;
         } else {
-            run.console.WriteHighlighted(L"Target directory create: " + s.TargetDir + L"\r\n");
+            run.console.WriteHighlighted(L"Target directory create: " + c.TargetDir + L"\r\n");
         }
-        MakeDirectories(os, s.TargetDir);
-        if (!IsExistingDirectory(os, s.TargetDir)) {
-            run.console.ErrorPrompt(L"Make Directory failure");
-            return;
-        }
+        MakeDirectories(os, c.TargetDir);
+        if (!IsExistingDirectory(os, c.TargetDir)) return run.console.ErrorPrompt(L"Make Directory failure");
     }
     if (s.WaitForEnter) run.console.WaitPrompt(L"wait");
 
-    DirectoryPass(run, source.mask, source.directory, s.TargetDir);
+    const PassContext job = run.Pass();
+    Flow flow = DirectoryPass(job, source.mask, source.directory, c.TargetDir);
+    if (flow != Flow::Continue) return flow;
     if (s.Bidirectional) {
-        run.console.WriteHighlighted(L"\r\nreverse " + s.TargetDir + L"  ===>  " + source.directory + L"\r\n");
-        DirectoryPass(run, source.mask, s.TargetDir, source.directory);
+        run.console.WriteHighlighted(L"\r\nreverse " + c.TargetDir + L"  ===>  " + source.directory + L"\r\n");
+        flow = DirectoryPass(job, source.mask, c.TargetDir, source.directory);
+        if (flow != Flow::Continue) return flow;
     }
     WriteTotals(run);
     FinalStep(run);
+    return Flow::Continue;
 }
 
 }  // namespace zunda

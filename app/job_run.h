@@ -7,7 +7,8 @@
 namespace zunda {
 
 // Carries out one job from its three strings, from the resets to the totals.
-void RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& targetSpec,
+// A "Q" at a prompt ends it at once and is returned.
+Flow RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& targetSpec,
             const std::wstring& optionString);
 
 // The expanded source split into its directory and its mask.

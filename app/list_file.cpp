@@ -59,7 +59,7 @@ std::optional<ListJob> ParseListLine(const std::wstring& line, const PathStyle& 
     return job;
 }
 
-void ProcessListFile(RunState& run, const std::wstring& path) {
+Flow ProcessListFile(RunState& run, const std::wstring& path) {
     const PathStyle& style = run.style();
     run.console.WriteLine(L"ZUNDA - PROCESSING LIST : " + path);
     std::wstring text;
@@ -72,7 +72,8 @@ void ProcessListFile(RunState& run, const std::wstring& path) {
                 const std::wstring job = CompleteListLine(line, style);
                 run.os.WriteOut(job + L"\r\n");
                 if (const auto parsed = ParseListLine(job, style)) {
-                    RunJob(run, parsed->source, parsed->target, parsed->options);
+                    const Flow flow = RunJob(run, parsed->source, parsed->target, parsed->options);
+                    if (flow != Flow::Continue) return flow;
                 } else {
                     run.console.ShowWarning(L"Skip Bad line [" + job + L"]");
                 }
@@ -83,6 +84,7 @@ void ProcessListFile(RunState& run, const std::wstring& path) {
     }
     run.os.Pause(400);
     if (run.settings.WaitForEnter) run.console.WaitPrompt(L"List finished : " + path);
+    return Flow::Continue;
 }
 
 }  // namespace zunda

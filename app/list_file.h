@@ -10,7 +10,8 @@ namespace zunda {
 
 // Runs every job line of a command list file, with its echo, comments, "##"
 // end marker and bad-line warnings.
-void ProcessListFile(RunState& run, const std::wstring& path);
+// A "Q" at a prompt of a job ends the list at once and is returned.
+Flow ProcessListFile(RunState& run, const std::wstring& path);
 
 // The file's lines: LF or CR LF ends a line, a lone CR is dropped, Ctrl-Z
 // ends the file.

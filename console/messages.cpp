@@ -1,56 +1,60 @@
 #include "console/messages.h"
 
-#include "app/run_state.h"
 #include "console/report_file.h"
 
 namespace zunda {
 
 void Console::WriteText(const std::wstring& text) {
-    run_.os.WriteOut(text);
-    if (run_.settings.SaveReport) report_ += text;
+    os_.WriteOut(text);
+    if (saveReport_) report_ += text;
 }
 
 void Console::WriteLine(const std::wstring& text) { WriteText(text + L"\r\n"); }
 
 void Console::WriteHighlighted(const std::wstring& text) {
-    run_.os.SetTextAttribute(ColourHighlight);
+    os_.SetTextAttribute(ColourHighlight);
     WriteText(text + L" ");
-    run_.os.SetTextAttribute(ColourDefault);
+    os_.SetTextAttribute(ColourDefault);
 }
 
 std::wstring Console::ReadAnswer() {
     std::wstring line;
-    if (!run_.os.ReadInputLine(line)) line.clear();
+    if (!os_.ReadInputLine(line)) line.clear();
     return line;
 }
 
 void Console::WaitPrompt(const std::wstring& text) {
-    run_.os.SetTextAttribute(ColourHighlight);
+    os_.SetTextAttribute(ColourHighlight);
     WriteText(L"\r\n" + text + L" >- press Enter or Ctrl-C -> ");
-    run_.os.SetTextAttribute(ColourDefault);
+    os_.SetTextAttribute(ColourDefault);
     ReadAnswer();
 }
 
-void Console::ShowWarning(const std::wstring& text) {
-    ++run_.totals.ErrorCount;
-    run_.os.SetTextAttribute(ColourWarning);
-    WriteLine(L"\r\n** WARNING ** " + text);
-    run_.os.SetTextAttribute(ColourDefault);
-    WriteReportFile(run_);
-    run_.os.Pause(800);
+void Console::SaveReport() {
+    if (saveReport_) WriteReportFile(os_, report_);
 }
 
-void Console::ErrorPrompt(const std::wstring& text) {
-    ++run_.totals.ErrorCount;
-    run_.os.SetTextAttribute(ColourError);
+void Console::ShowWarning(const std::wstring& text) {
+    ++totals_.ErrorCount;
+    os_.SetTextAttribute(ColourWarning);
+    WriteLine(L"\r\n** WARNING ** " + text);
+    os_.SetTextAttribute(ColourDefault);
+    SaveReport();
+    os_.Pause(800);
+}
+
+Flow Console::ErrorPrompt(const std::wstring& text) {
+    ++totals_.ErrorCount;
+    os_.SetTextAttribute(ColourError);
     WriteText(L"\r\n** ERROR ** " + text + L" >- Enter or Q to quit -> ");
-    run_.os.SetTextAttribute(ColourDefault);
-    WriteReportFile(run_);
+    os_.SetTextAttribute(ColourDefault);
+    SaveReport();
     // A text ending in "!" asks nothing.
-    if (!text.empty() && text.back() == L'!') return;
+    if (!text.empty() && text.back() == L'!') return Flow::Continue;
     for (wchar_t c : ReadAnswer()) {
-        if (c == L'q' || c == L'Q') run_.os.EndProcess(1);
+        if (c == L'q' || c == L'Q') return Flow::QuitAtErrorPrompt;
     }
+    return Flow::Continue;
 }
 
 std::string UnscrambleText(const std::string& scrambled) {

@@ -1,13 +1,15 @@
 // Every message frame of the console: plain text, lines, highlighted text,
 // wait prompts, warnings and error prompts, with their colours. Everything
-// written here is also collected in the job's report text.
+// written here is also collected in the job's report text while the job saves
+// a report.
 #pragma once
 
 #include <string>
 
-namespace zunda {
+#include "job/job_state.h"
+#include "platform/platform.h"
 
-struct RunState;
+namespace zunda {
 
 enum TextColour : int {
     ColourDefault = 7,
@@ -18,27 +20,35 @@ enum TextColour : int {
 
 class Console {
 public:
-    explicit Console(RunState& run) : run_(run) {}
+    // Warnings and error prompts count in totals.ErrorCount.
+    Console(Platform& os, RunTotals& totals) : os_(os), totals_(totals) {}
+
+    // A job's start: the report text is emptied and kept from now on only
+    // when the job saves a report (nothing else reads it).
+    void StartReport(bool save) {
+        saveReport_ = save;
+        report_.clear();
+    }
 
     void WriteText(const std::wstring& text);
     void WriteLine(const std::wstring& text);
     void WriteHighlighted(const std::wstring& text);
     void WaitPrompt(const std::wstring& text);
     void ShowWarning(const std::wstring& text);
-    // Returns only when the answer holds no "Q"; otherwise ends the process
-    // with exit code 1.
-    void ErrorPrompt(const std::wstring& text);
+    // Flow::QuitAtErrorPrompt when the answer holds a "Q".
+    [[nodiscard]] Flow ErrorPrompt(const std::wstring& text);
 
     // One line of standard input; an empty line at the end of input.
     std::wstring ReadAnswer();
 
-    // Everything the current job wrote, kept only while the job saves a
-    // report (nothing else reads it).
     const std::wstring& ReportText() const { return report_; }
-    void ClearReportText() { report_.clear(); }
+    // Rewrites the report file when the job saves a report.
+    void SaveReport();
 
 private:
-    RunState& run_;
+    Platform& os_;
+    RunTotals& totals_;
+    bool saveReport_ = false;
     std::wstring report_;
 };
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <string>
+
+#include "platform/platform.h"
+
 namespace zunda {
 
-struct RunState;
-
-// Replaces "Report.txt" beside the executable with the job's report text and
-// CR LF, when the job saves a report. Failures are silent.
-void WriteReportFile(RunState& run);
+// Replaces "Report.txt" beside the executable with the report text and CR LF.
+// Failures are silent.
+void WriteReportFile(Platform& os, const std::wstring& reportText);
 
 }  // namespace zunda

@@ -15,29 +15,28 @@ void CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFi
     os.CopyAttributes(source, sourceFile, targetFile, targetPath);
 }
 
-CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std::wstring& target, double& bytes,
-                            bool targetMayBeFile) {
-    Platform& os = run.os;
+CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std::wstring& target,
+                             const ProgressDot& dot, bool targetMayBeFile) {
     // Never empty the source through another spelling of its own name.
     if (targetMayBeFile ? IsSamePath(os, source, target) : IsSameText(os.Style(), source, target)) {
-        return CopySamePath;
+        return {CopySamePath};
     }
-    bytes = 0;
+    double bytes = 0;
 
     SourceInfo info;
     const FileHandle in = os.OpenForRead(source, info);
-    if (in == kNoFile) return CopyReadFailed;
+    if (in == kNoFile) return {CopyReadFailed};
     std::wstring tempPath;
     const FileHandle out = os.CreateTempBeside(target, tempPath);
     if (out == kNoFile) {
         os.Close(in);
-        return CopyTargetFailed;
+        return {CopyTargetFailed};
     }
     auto fail = [&](CopyResult result) {
         os.Close(in);
         os.Close(out);
         os.RemoveFile(tempPath);
-        return result;
+        return CopyOutcome{result, bytes};
     };
 
     // Progress is counted in 32768-byte blocks whatever the size of the
@@ -45,7 +44,7 @@ CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std
     std::uint64_t total = 0;
     std::uint64_t dots = 0;
     auto showDots = [&](std::uint64_t cycles) {
-        for (; dots < cycles / kBlocksPerDot; ++dots) run.console.WriteText(L".");
+        for (; dots < cycles / kBlocksPerDot; ++dots) dot();
     };
     bool inKernel = true;
     std::vector<unsigned char> buffer;
@@ -77,25 +76,25 @@ CopyResult CopyFileContents(RunState& run, const std::wstring& source, const std
     os.Close(in);
     if (!os.Close(out)) {
         os.RemoveFile(tempPath);
-        return CopyWriteFailed;
+        return {CopyWriteFailed, bytes};
     }
     if (!os.PutInPlace(tempPath, target)) {
         os.RemoveFile(tempPath);
-        return CopyTargetFailed;
+        return {CopyTargetFailed, bytes};
     }
-    return CopyDone;
+    return {CopyDone, bytes};
 }
 
-int ResetFileAttributes(RunState& run, const std::wstring& path, bool* isFile) {
+AttributeReset ResetFileAttributes(Platform& os, const std::wstring& path) {
+    AttributeReset outcome;
     std::uint32_t attributes = 0;
     bool read = false;
-    const bool exists = IsExistingFile(run.os, path, attributes, read);
-    if (isFile) *isFile = exists;
-    if (!exists) return 0;
-    if (read && !(attributes & (AttrReadOnly | AttrHidden | AttrSystem))) return 0;
-    const int result = run.os.SetArchiveOnly(path);
-    run.console.WriteLine(L"\r# Attrib. reset hidden/system/r.only: " + path);
-    return result;
+    outcome.isFile = IsExistingFile(os, path, attributes, read);
+    if (!outcome.isFile) return outcome;
+    if (read && !(attributes & (AttrReadOnly | AttrHidden | AttrSystem))) return outcome;
+    outcome.result = os.SetArchiveOnly(path);
+    outcome.reset = true;
+    return outcome;
 }
 
 }  // namespace zunda

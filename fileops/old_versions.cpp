@@ -1,8 +1,8 @@
 #include "fileops/old_versions.h"
 
+#include "fileops/file_age.h"
 #include "fileops/path_tests.h"
 #include "platform/paths.h"
-#include "sync/file_age.h"
 
 namespace zunda {
 
@@ -43,35 +43,34 @@ std::wstring OldVersionPathInDir(const std::wstring& path, const std::wstring& s
     return StampDirectory(directory, stamp, style) + style.separator + name;
 }
 
-bool KeepOldVersionBeside(RunState& run, const std::wstring& path, wchar_t stampKind) {
-    if (!IsExistingFile(run.os, path)) return true;
+KeptVersion KeepOldVersionBeside(Platform& os, const std::wstring& path, const std::wstring& runStamp,
+                                 wchar_t stampKind, Removal removal) {
+    if (!IsExistingFile(os, path)) return {true, L""};
     // A time outside the packed range still gets its old version, under the
     // run's own stamp.
-    const auto age = FileAge(run.os, path);
-    const std::wstring stamp = age ? FormatFileAge(*age, stampKind) : RunStamp(run.settings, stampKind);
-    const std::wstring kept = OldVersionNameBeside(path, stamp, run.style());
-    if (IsExistingFile(run.os, kept)) DeletePath(run, kept);
-    if (!run.os.MoveEntry(path, kept)) return false;
-    if (!run.settings.Quiet) run.console.WriteLine(L"\r  ^" + kept);
-    return true;
+    const auto age = FileAge(os, path);
+    const std::wstring stamp = age ? FormatFileAge(*age, stampKind) : runStamp;
+    const std::wstring kept = OldVersionNameBeside(path, stamp, os.Style());
+    if (IsExistingFile(os, kept)) DeletePath(os, kept, removal);
+    if (!os.MoveEntry(path, kept)) return {};
+    return {true, kept};
 }
 
-bool KeepOldVersionInDir(RunState& run, const std::wstring& path, wchar_t stampKind) {
-    const PathStyle& style = run.style();
-    const std::wstring& stamp = RunStamp(run.settings, stampKind);
+KeptVersion KeepOldVersionInDir(Platform& os, const std::wstring& path, const std::wstring& runStamp,
+                                Removal removal) {
+    const PathStyle& style = os.Style();
     std::wstring directory, name;
     SplitLast(path, style, directory, name);
-    const std::wstring stampDir = StampDirectory(directory, stamp, style);
+    const std::wstring stampDir = StampDirectory(directory, runStamp, style);
     const std::wstring kept = stampDir + style.separator + name;
-    if (IsExistingFile(run.os, kept) || IsExistingDirectory(run.os, kept)) {
-        DeletePath(run, kept);
-    } else if (!IsExistingDirectory(run.os, stampDir)) {
-        run.os.MakeDirectory(directory + style.separator + kOldVersionMarker);
-        run.os.MakeDirectory(stampDir);
+    if (IsExistingFile(os, kept) || IsExistingDirectory(os, kept)) {
+        DeletePath(os, kept, removal);
+    } else if (!IsExistingDirectory(os, stampDir)) {
+        os.MakeDirectory(directory + style.separator + kOldVersionMarker);
+        os.MakeDirectory(stampDir);
     }
-    if (!run.os.MoveEntry(path, kept)) return false;
-    if (!run.settings.Quiet) run.console.WriteLine(L"\r  ^" + kept);
-    return true;
+    if (!os.MoveEntry(path, kept)) return {};
+    return {true, kept};
 }
 
 }  // namespace zunda

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "app/run_state.h"
+#include "job/job_state.h"
+#include "platform/platform.h"
 
 namespace zunda {
 
@@ -19,9 +20,19 @@ std::wstring OldVersionNameBeside(const std::wstring& path, const std::wstring& 
 // D + "/@bak@/[stamp]/" + N for the path D + "/" + N.
 std::wstring OldVersionPathInDir(const std::wstring& path, const std::wstring& stamp, const PathStyle& style);
 
-// Both move the entry away so that its path is free, and write the "^" line
-// unless quiet. They return false, writing no line, when the entry stayed.
-bool KeepOldVersionBeside(RunState& run, const std::wstring& path, wchar_t stampKind);
-bool KeepOldVersionInDir(RunState& run, const std::wstring& path, wchar_t stampKind);
+// What keeping an old version did: whether the entry's path is free now, and
+// where the entry went (empty when nothing stood there).
+struct KeptVersion {
+    bool pathFree = false;
+    std::wstring keptPath;
+};
+
+// Both move the entry away so that its path is free; an earlier old version
+// of the same name is removed first. runStamp is the job's stamp of the
+// stamp kind: the directory's name, and the stamp of a file without an age.
+KeptVersion KeepOldVersionBeside(Platform& os, const std::wstring& path, const std::wstring& runStamp,
+                                 wchar_t stampKind, Removal removal);
+KeptVersion KeepOldVersionInDir(Platform& os, const std::wstring& path, const std::wstring& runStamp,
+                                Removal removal);
 
 }  // namespace zunda

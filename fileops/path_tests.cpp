@@ -77,16 +77,16 @@ bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b) {
     return idA && *idA == *idB;
 }
 
-unsigned DeleteFlags(bool useRecycleBin) {
-    return kFofSilent | kFofNoConfirmation | (useRecycleBin ? kFofAllowUndo : 0u);
+unsigned DeleteFlags(Removal removal) {
+    return kFofSilent | kFofNoConfirmation | (removal == Removal::ToTrash ? kFofAllowUndo : 0u);
 }
 
-bool DeletePath(RunState& run, const std::wstring& path) {
-    if (!IsExistingFile(run.os, path) && !IsExistingDirectory(run.os, path)) return false;
+bool DeletePath(Platform& os, const std::wstring& path, Removal removal) {
+    if (!IsExistingFile(os, path) && !IsExistingDirectory(os, path)) return false;
     // A bare drive or root never reaches the shell.
     if (path.size() < 4) return false;
-    const std::wstring full = run.os.FullPath(path);
-    return run.os.ShellDelete(full, DeleteFlags(run.settings.UseRecycleBin)) == 0;
+    const std::wstring full = os.FullPath(path);
+    return os.ShellDelete(full, DeleteFlags(removal)) == 0;
 }
 
 void MakeDirectories(Platform& os, const std::wstring& path) {

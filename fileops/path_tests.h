@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "app/run_state.h"
+#include "job/job_state.h"
+#include "platform/platform.h"
 
 namespace zunda {
 
@@ -33,15 +34,15 @@ bool IsSameText(const PathStyle& style, const std::wstring& a, const std::wstrin
 bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b);
 
 // Deletes a file, or a directory with everything in it, into the recycle bin
-// (the trash on POSIX) unless the job said z. True when it was deleted.
-bool DeletePath(RunState& run, const std::wstring& path);
+// (the trash on POSIX) or for good. True when it was deleted.
+bool DeletePath(Platform& os, const std::wstring& path, Removal removal);
 
 // The shell's flags for a deletion: silent, no confirmation, and undo (the
 // recycle bin) unless told otherwise.
 constexpr unsigned kFofSilent = 0x0004;
 constexpr unsigned kFofNoConfirmation = 0x0010;
 constexpr unsigned kFofAllowUndo = 0x0040;
-unsigned DeleteFlags(bool useRecycleBin);
+unsigned DeleteFlags(Removal removal);
 
 // Creates a directory and every missing parent, outermost first.
 void MakeDirectories(Platform& os, const std::wstring& path);

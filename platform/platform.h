@@ -132,7 +132,6 @@ public:
     virtual void Pause(unsigned milliseconds) = 0;
     virtual LocalDateTime Now() = 0;
     virtual std::wstring ThousandsSeparator() = 0;
-    [[noreturn]] virtual void EndProcess(int code) = 0;
 
     // --- paths and attributes ---
     // Full-path expansion: relative to the current directory, "." and ".."
@@ -246,10 +245,6 @@ public:
     void Pause(unsigned ms) override { inner_.Pause(ms); }
     LocalDateTime Now() override { return inner_.Now(); }
     std::wstring ThousandsSeparator() override { return inner_.ThousandsSeparator(); }
-    [[noreturn]] void EndProcess(int code) override {
-        inner_.EndProcess(code);
-        std::abort();  // not reached
-    }
     std::wstring FullPath(const std::wstring& p) override { return inner_.FullPath(p); }
     bool GetAttributes(const std::wstring& p, std::uint32_t& a, PathError& e) override {
         return inner_.GetAttributes(p, a, e);

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
+#include "fileops/file_age.h"
 #include "fileops/file_copy.h"
 #include "fileops/old_versions.h"
 #include "fileops/path_tests.h"
 #include "platform/paths.h"
 #include "sync/directory_search.h"
-#include "sync/file_age.h"
 #include "sync/mirror_pass.h"
+#include "sync/target_steps.h"
 
 namespace zunda {
 
@@ -20,153 +21,175 @@ std::wstring DatedFileName(const std::wstring& name, const std::wstring& stamp) 
 
 namespace {
 
+// The walk's own guards: the pass's target and its parents (a source
+// subdirectory among them holds the target, never walked), the pass's source
+// and its parents (a target subdirectory among them holds the source, never
+// removed), and the source directories of the current branch (link loops).
+struct Walk {
+    const PassContext& job;
+    std::vector<FileIdentity> targetChain;
+    std::vector<FileIdentity> sourceChain;
+    std::vector<FileIdentity> branch;
+};
+
 bool Selected(const JobSettings& s, AgeRelation r) {
     return s.CopyAll || (s.AddNew && r == TargetMissing) || (s.Refresh && r == SourceNewer) ||
            (s.Mirror && (r == SourceNewer || r == TargetNewer));
 }
 
-// Asks when told to; ends the program on "Q"; false when the file is skipped.
-bool ConfirmFile(RunState& run, wchar_t sign, const std::wstring& source) {
-    if (run.settings.PromptEachFile && run.PromptAnswer != L"A") {
-        run.console.WriteHighlighted(L"\r  " + std::wstring(1, sign) + source + L"\r\n" +
+// The per-file prompt's answer: quit, skip (false) or copy (true).
+enum class Confirmation { Copy, Skip, Quit };
+
+// Asks when told to.
+Confirmation ConfirmFile(const PassContext& job, wchar_t sign, const std::wstring& source) {
+    if (job.settings.PromptEachFile && job.PromptAnswer != L"A") {
+        job.console.WriteHighlighted(L"\r  " + std::wstring(1, sign) + source + L"\r\n" +
                                      L"   copy Yes-No-All-Quit ? ");
-        const std::wstring line = run.console.ReadAnswer();
-        run.PromptAnswer = line.empty() ? L"Y" : AsciiUpper(line.substr(0, 1));
+        const std::wstring line = job.console.ReadAnswer();
+        job.PromptAnswer = line.empty() ? L"Y" : AsciiUpper(line.substr(0, 1));
     }
-    if (run.PromptAnswer == L"Q") run.os.EndProcess(0);
-    return run.PromptAnswer == L"Y" || run.PromptAnswer == L"A";
+    if (job.PromptAnswer == L"Q") return Confirmation::Quit;
+    return job.PromptAnswer == L"Y" || job.PromptAnswer == L"A" ? Confirmation::Copy : Confirmation::Skip;
 }
 
 // Keeps the old target when asked; false when it could not be moved away.
-bool KeepOldTarget(RunState& run, const std::wstring& target) {
-    const JobSettings& s = run.settings;
+bool KeepOldTarget(const PassContext& job, const std::wstring& target) {
+    const JobSettings& s = job.settings;
     // Under mirror, v keeps nothing.
     const bool beside = s.KeepVersionsBeside && !s.Mirror;
     if (!beside && !s.KeepVersionsInDir) return true;
-    if (!IsExistingFile(run.os, target)) return true;
-    return beside ? KeepOldVersionBeside(run, target, s.StampKind) : KeepOldVersionInDir(run, target, s.StampKind);
+    if (!IsExistingFile(job.os, target)) return true;
+    return KeepOldVersion(job, target, !beside);
 }
 
-void TransferFile(RunState& run, wchar_t sign, const std::wstring& source, const std::wstring& target) {
-    const JobSettings& s = run.settings;
-    std::int32_t result = CopyDone;
-    double bytes = 0;
+void TransferFile(const PassContext& job, wchar_t sign, const std::wstring& source, const std::wstring& target) {
+    const JobSettings& s = job.settings;
+    CopyOutcome copy;
     if (s.TestOnly) {
-        run.console.WriteLine(L"\r  " + source + L" " + sign + target);
+        job.console.WriteLine(L"\r  " + source + L" " + sign + target);
     } else {
         // An old version that stayed in place must not be overwritten.
-        if (!KeepOldTarget(run, target)) {
-            run.console.ShowWarning(L"Unable to keep old version: " + target);
+        if (!KeepOldTarget(job, target)) {
+            job.console.ShowWarning(L"Unable to keep old version: " + target);
             return;
         }
-        if (!s.Quiet) run.console.WriteLine(L"\r  " + std::wstring(1, sign) + target);
-        bool targetIsFile = true;
-        ResetFileAttributes(run, target, &targetIsFile);
-        result = CopyFileContents(run, source, target, bytes, targetIsFile);
+        if (!s.Quiet) job.console.WriteLine(L"\r  " + std::wstring(1, sign) + target);
+        const bool targetIsFile = UnlockTarget(job, target);
+        copy = CopyFileContents(job.os, source, target, [&job] { job.console.WriteText(L"."); }, targetIsFile);
     }
-    if (result >= 0) {
-        ++run.totals.FilesTransferred;
-        run.totals.BytesTransferred += bytes;
+    const CopyResult result = copy.result;
+    if (result == CopyDone) {
+        ++job.totals.FilesTransferred;
+        job.totals.BytesTransferred += copy.bytes;
     } else if (result == CopyReadFailed) {
-        run.console.ShowWarning(L"Unable to read : " + source);
+        job.console.ShowWarning(L"Unable to read : " + source);
     } else if (result == CopyTargetFailed) {
-        run.console.ShowWarning(L"Unable to write : " + source);
+        job.console.ShowWarning(L"Unable to write : " + source);
     } else {
-        run.console.ShowWarning(L"Unable to copy: " + source + L" ---> " + target);
+        job.console.ShowWarning(L"Unable to copy: " + source + L" ---> " + target);
     }
 }
 
-void FilePhase(RunState& run, const std::wstring& mask, const std::wstring& source, const std::wstring& target) {
-    const JobSettings& s = run.settings;
-    const PathStyle& style = run.style();
-    DirectorySearch files(run.os, source, mask, s.SearchAttributes);
+Flow FilePhase(const PassContext& job, const std::wstring& mask, const std::wstring& source,
+               const std::wstring& target) {
+    const JobSettings& s = job.settings;
+    const PathStyle& style = job.style();
+    DirectorySearch files(job.os, source, mask, s.SearchAttributes);
     // Both directories are held open for the ages; full paths are made only
     // for the files that are transferred.
-    const auto sourceDir = run.os.OpenDirectory(source);
-    const auto targetDir = run.os.OpenDirectory(target);
+    const auto sourceDir = job.os.OpenDirectory(source);
+    const auto targetDir = job.os.OpenDirectory(target);
     DirEntry entry;
     while (files.Next(entry)) {
-        ++run.totals.FilesSeen;
+        ++job.totals.FilesSeen;
         const std::wstring targetName =
-            s.DatedFileNames ? DatedFileName(entry.name, RunStamp(s, s.StampKind)) : entry.name;
-        const AgeRelation relation = CompareFileAges(run.os, *sourceDir, entry.name, *targetDir, targetName);
+            s.DatedFileNames ? DatedFileName(entry.name, RunStamp(job.context, s.StampKind)) : entry.name;
+        const AgeRelation relation = CompareFileAges(job.os, *sourceDir, entry.name, *targetDir, targetName);
         if (!Selected(s, relation)) continue;
         const wchar_t sign = StatusSign(relation);
         const std::wstring sourcePath = JoinPath(source, entry.name, style);
-        if (!ConfirmFile(run, sign, sourcePath)) continue;
-        TransferFile(run, sign, sourcePath, JoinPath(target, targetName, style));
+        const Confirmation answer = ConfirmFile(job, sign, sourcePath);
+        if (answer == Confirmation::Quit) return Flow::QuitAtFilePrompt;
+        if (answer == Confirmation::Skip) continue;
+        TransferFile(job, sign, sourcePath, JoinPath(target, targetName, style));
     }
+    return Flow::Continue;
 }
 
 bool Contains(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void Level(RunState& run, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
+Flow Level(Walk& walk, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
            const std::optional<FileIdentity>& sourceId);
 
-void SubdirectoryPhase(RunState& run, const std::wstring& mask, const std::wstring& source,
+Flow SubdirectoryPhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
                        const std::wstring& target) {
-    const JobSettings& s = run.settings;
-    const PathStyle& style = run.style();
-    DirectorySearch dirs(run.os, source, L"*.*", kSubdirectoryMask);
+    const PassContext& job = walk.job;
+    const JobSettings& s = job.settings;
+    const PathStyle& style = job.style();
+    DirectorySearch dirs(job.os, source, L"*.*", kSubdirectoryMask);
     DirEntry entry;
     while (dirs.Next(entry)) {
         if (IsDotEntry(entry.name) || !(entry.attributes & AttrDirectory)) continue;
         if (entry.name == kOldVersionMarker) {
-            run.console.WriteLine(L"  #Skip old versions directory: " + entry.name);
+            job.console.WriteLine(L"  #Skip old versions directory: " + entry.name);
             continue;
         }
         const std::wstring sourceDir = JoinPath(source, entry.name, style);
         // A job never feeds on itself: not the target's own tree, not a loop.
-        const auto id = run.os.Identity(sourceDir);
-        if (id && Contains(run.targetChain, *id)) {
-            run.console.WriteLine(L"  #Skip target directory: " + sourceDir);
+        const auto id = job.os.Identity(sourceDir);
+        if (id && Contains(walk.targetChain, *id)) {
+            job.console.WriteLine(L"  #Skip target directory: " + sourceDir);
             continue;
         }
-        if (id && Contains(run.branch, *id)) {
-            run.console.WriteLine(L"  #Skip directory loop: " + sourceDir);
+        if (id && Contains(walk.branch, *id)) {
+            job.console.WriteLine(L"  #Skip directory loop: " + sourceDir);
             continue;
         }
         const std::wstring targetDir = JoinPath(target, entry.name, style);
-        const bool exists = IsExistingDirectory(run.os, targetDir);
+        const bool exists = IsExistingDirectory(job.os, targetDir);
         if (s.ExcludeMissingTargetDirs && !exists) {
-            run.console.WriteLine(L"  #Exclude -not existing target dir.: " + targetDir);
+            job.console.WriteLine(L"  #Exclude -not existing target dir.: " + targetDir);
             continue;
         }
         if (!exists) {
-            if (!s.TestOnly && !run.os.MakeDirectory(targetDir)) {
-                run.console.ErrorPrompt(L"Unable to create directory: " + targetDir);
-                return;
+            if (!s.TestOnly && !job.os.MakeDirectory(targetDir)) {
+                // The rest of this level's subdirectories are left alone.
+                return job.console.ErrorPrompt(L"Unable to create directory: " + targetDir);
             }
-            run.console.WriteLine(L"\r\n  MKDIR: " + targetDir);
+            job.console.WriteLine(L"\r\n  MKDIR: " + targetDir);
         }
-        Level(run, mask, sourceDir, targetDir, id);
+        const Flow flow = Level(walk, mask, sourceDir, targetDir, id);
+        if (flow != Flow::Continue) return flow;
     }
+    return Flow::Continue;
 }
 
-void Level(RunState& run, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
+Flow Level(Walk& walk, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
            const std::optional<FileIdentity>& id) {
-    const JobSettings& s = run.settings;
-    if (id) run.branch.push_back(*id);
+    const PassContext& job = walk.job;
+    const JobSettings& s = job.settings;
+    Flow flow = Flow::Continue;
+    if (id) walk.branch.push_back(*id);
     if (!s.FoldersOnly) {
-        if (s.Mirror) MirrorDeletionPass(run, mask, source, target);
-        FilePhase(run, mask, source, target);
+        if (s.Mirror) MirrorDeletionPass(job, walk.sourceChain, mask, source, target);
+        flow = FilePhase(job, mask, source, target);
     }
-    if (s.Recurse) SubdirectoryPhase(run, mask, source, target);
-    if (id) run.branch.pop_back();
+    if (flow == Flow::Continue && s.Recurse) flow = SubdirectoryPhase(walk, mask, source, target);
+    if (id) walk.branch.pop_back();
+    return flow;
 }
 
 }  // namespace
 
-void DirectoryPass(RunState& run, const std::wstring& mask, const std::wstring& source, const std::wstring& target) {
-    // The guards look at the target of this pass and at its source.
-    run.targetChain = run.os.AncestorIdentities(target);
-    run.sourceChain.clear();
-    if (run.settings.Mirror) run.sourceChain = run.os.AncestorIdentities(source);
-    run.branch.clear();
-    const auto prefetch = run.os.StartPrefetch(source, target);
-    Level(run, mask, source, target, run.os.Identity(source));
+Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::wstring& source,
+                   const std::wstring& target) {
+    Walk walk{job, job.os.AncestorIdentities(target), {}, {}};
+    // Only the mirror looks at the source's parents.
+    if (job.settings.Mirror) walk.sourceChain = job.os.AncestorIdentities(source);
+    const auto prefetch = job.os.StartPrefetch(source, target);
+    return Level(walk, mask, source, target, job.os.Identity(source));
 }
 
 }  // namespace zunda

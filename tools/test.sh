@@ -77,6 +77,8 @@ run_ctest() {
   return "$status"
 }
 
+step "layer check" "$root/tools/check-layers.sh" --self-test
+
 win_ok=0
 step "Windows build (build-win/)" build build-win \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake && win_ok=1

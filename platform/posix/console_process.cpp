@@ -137,9 +137,4 @@ std::wstring PosixPlatform::ThousandsSeparator() {
     return FromNative(conv->thousands_sep);
 }
 
-void PosixPlatform::EndProcess(int code) {
-    // Output is never buffered here, so nothing is lost by leaving at once.
-    ::_exit(code);
-}
-
 }  // namespace zunda

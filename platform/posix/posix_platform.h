@@ -27,7 +27,6 @@ public:
     void Pause(unsigned milliseconds) override;
     LocalDateTime Now() override;
     std::wstring ThousandsSeparator() override;
-    [[noreturn]] void EndProcess(int code) override;
 
     std::wstring FullPath(const std::wstring& path) override;
     bool GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) override;

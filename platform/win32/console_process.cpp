@@ -143,6 +143,4 @@ std::wstring Win32Platform::ThousandsSeparator() {
     return separator;
 }
 
-void Win32Platform::EndProcess(int code) { ExitProcess(static_cast<UINT>(code)); }
-
 }  // namespace zunda

@@ -6,22 +6,20 @@
 namespace zunda {
 namespace {
 
-using testing::ProcessEnded;
 using testing::RecordingPlatform;
 
 struct ConsoleTest : ::testing::Test {
     RecordingPlatform os;
     RunState run{os};
-    void SetUp() override { run.settings.SaveReport = false; }
 };
 
 TEST_F(ConsoleTest, FramesColoursCountsAndPauses) {
-    run.settings.SaveReport = true;
+    run.console.StartReport(true);
     run.console.WriteLine(L"\r  +x");
     run.console.ShowWarning(L"w");
     run.console.WriteHighlighted(L"Execute y-n ?");
     run.console.WaitPrompt(L"wait");
-    run.console.ErrorPrompt(L"e");
+    EXPECT_EQ(run.console.ErrorPrompt(L"e"), Flow::Continue);
     run.console.WriteText(L".");
     const std::wstring expected =
         L"\r  +x\r\n"
@@ -52,23 +50,16 @@ TEST_F(ConsoleTest, ErrorPromptAnswers) {
     } cases[] = {{L"q", true}, {L"  Quit  ", true}, {L"equal", true}, {L"", false}, {L"y", false}, {L"no", false}};
     for (const auto& c : cases) {
         os.input = {c.answer};
-        bool ended = false;
-        try {
-            run.console.ErrorPrompt(L"t");
-        } catch (const ProcessEnded& e) {
-            ended = true;
-            EXPECT_EQ(e.code, 1);
-        }
-        EXPECT_EQ(ended, c.ends) << c.answer;
+        EXPECT_EQ(run.console.ErrorPrompt(L"t"), c.ends ? Flow::QuitAtErrorPrompt : Flow::Continue) << c.answer;
     }
 }
 
 TEST_F(ConsoleTest, ErrorPromptEndingInBangReadsNothingAndEndOfInputGoesOn) {
     os.input = {L"q"};
-    run.console.ErrorPrompt(L"C:\\dir!");
+    EXPECT_EQ(run.console.ErrorPrompt(L"C:\\dir!"), Flow::Continue);
     EXPECT_EQ(os.input.size(), 1u);
     os.input.clear();
-    run.console.ErrorPrompt(L"x");
+    EXPECT_EQ(run.console.ErrorPrompt(L"x"), Flow::Continue);
     EXPECT_EQ(run.totals.ErrorCount, 2);
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "fileops/file_copy.h"
-#include "sync/file_age.h"
+#include "fileops/file_age.h"
 #include "sync_test_support.h"
 
 namespace zunda {
@@ -17,7 +17,6 @@ using testing::FaultyPlatform;
 using testing::kBefore1980;
 using testing::LocalStamp;
 using testing::Names;
-using testing::ProcessEnded;
 using testing::SyncTree;
 
 using DirectoryPassTest = SyncTree;
@@ -117,14 +116,7 @@ TEST_F(DirectoryPassTest, PromptAnswers) {
         for (const wchar_t* name : {L"a", L"b", L"c"}) File(std::wstring(L"src/") + name, "x");
         Options(L"/up");
         os.input.assign(c.input.begin(), c.input.end());
-        bool ended = false;
-        try {
-            Pass();
-        } catch (const ProcessEnded& e) {
-            ended = true;
-            EXPECT_EQ(e.code, 0);
-        }
-        EXPECT_EQ(ended, c.ends);
+        EXPECT_EQ(Pass(), c.ends ? Flow::QuitAtFilePrompt : Flow::Continue);
 
         std::wstring expected;
         Names tree;
@@ -392,8 +384,9 @@ TEST_F(DirectoryPassTest, FailedCopyKeepsTheOldTarget) {
             };
 
             c.arm(os.faults);
-            double bytes = 0;
-            EXPECT_EQ(CopyFileContents(run, P(L"src/f.txt"), P(L"dst/f.txt"), bytes), c.result);
+            const CopyOutcome copy =
+                CopyFileContents(os, P(L"src/f.txt"), P(L"dst/f.txt"), [this] { run.console.WriteText(L"."); });
+            EXPECT_EQ(copy.result, c.result);
             unchanged();
             EXPECT_EQ(os.out, c.dots);
 
@@ -433,7 +426,7 @@ TEST_F(DirectoryPassTest, SourceSubdirectoryThatHoldsTheTargetIsNotWalked) {
         File(L"src/x.txt", "x");
         Dir(c.target);
         Options(c.mode);
-        DirectoryPass(run, L"*.*", P(L"src"), P(c.target));
+        DirectoryPass(run.Pass(), L"*.*", P(L"src"), P(c.target));
         const std::wstring copied =
             std::wstring(c.mode) == L"/usq" ? L"" : Listed(L'+', c.target + std::wstring(L"/x.txt"));
         EXPECT_EQ(os.out, copied + Line(L"  #Skip target directory: " + P(c.skipped)));

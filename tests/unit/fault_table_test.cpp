@@ -134,8 +134,8 @@ protected:
 
     void SetUp() override {
         SyncTree::SetUp();
-        job.settings.RunDate = L"2024-06-10";
-        job.settings.RunDateTime = L"2024-06-10_08-30-15";
+        job.context.RunDate = L"2024-06-10";
+        job.context.RunDateTime = L"2024-06-10_08-30-15";
     }
     void Reset() {
         Fresh();
@@ -145,7 +145,7 @@ protected:
     }
     void Job(const std::wstring& codes, const std::wstring& mask = L"*.*") {
         ParseJobOptions(codes, job.settings);
-        DirectoryPass(job, mask, P(L"src"), P(L"dst"));
+        DirectoryPass(job.Pass(), mask, P(L"src"), P(L"dst"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
+#include "sync/target_steps.h"
 #include "sync_test_support.h"
 
 namespace zunda {
@@ -19,7 +20,12 @@ using testing::SyncTree;
 
 class FileCopyTest : public SyncTree {
 protected:
-    CopyResult Copy(double& bytes) { return CopyFileContents(run, P(L"src/f"), P(L"dst/f"), bytes); }
+    CopyResult Copy(double& bytes) {
+        const CopyOutcome copy =
+            CopyFileContents(os, P(L"src/f"), P(L"dst/f"), [this] { run.console.WriteText(L"."); });
+        bytes = copy.bytes;
+        return copy.result;
+    }
 };
 
 TEST_F(FileCopyTest, OneDotPerThirtyTwoCyclesTheEmptyLastOneIncluded) {
@@ -108,7 +114,8 @@ TEST_F(FileCopyTest, ResetFileAttributesOnlyWhereSomethingStopsTheCopy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel);
         os.out.clear();
-        EXPECT_EQ(ResetFileAttributes(run, P(c.rel)), 0);
+        const bool isFile = std::wstring(c.rel) != L"missing" && std::wstring(c.rel) != L"dir";
+        EXPECT_EQ(UnlockTarget(run.Pass(), P(c.rel)), isFile);
         EXPECT_EQ(os.out, c.notice ? Line(L"\r# Attrib. reset hidden/system/r.only: " + P(c.rel)) : L"");
     }
     EXPECT_FALSE(IsReadOnly(L"locked"));
@@ -132,9 +139,9 @@ TEST_F(FileCopyTest, SameSpellingIsSamePathAndNothingIsOpened) {
     std::vector<std::wstring> spellings = {P(L"src/f")};
     if (os.Style().windows) spellings.push_back(AsciiUpper(P(L"src/f")));
     for (const auto& other : spellings) {
-        double bytes = 7;
-        EXPECT_EQ(CopyFileContents(run, P(L"src/f"), other, bytes), CopySamePath);
-        EXPECT_EQ(bytes, 7.0);
+        const CopyOutcome copy = CopyFileContents(os, P(L"src/f"), other, [] {});
+        EXPECT_EQ(copy.result, CopySamePath);
+        EXPECT_EQ(copy.bytes, 0.0);
         EXPECT_TRUE(os.tempPath.empty());
         EXPECT_EQ(Content(L"src/f"), "keep");
     }

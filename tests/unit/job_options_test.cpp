@@ -42,12 +42,14 @@ TEST(ParseJobOptions, CodesAndTheirImplications) {
         {L"/g", "RAC..K.............Z 4 20"},
         {L"/k4", "RAC..K.............Z 4 20"},
         {L"/mb", "RA.M...............Z @ 20"},
-        // B survives parsing with D and K; the job run removes it later.
-        {L"/bd", "RA..D.B............Z @ 20"},
+        // D and K make a one-way job.
+        {L"/bd", "RA..D..............Z @ 20"},
+        {L"/bk", "RAC..K.............Z @ 20"},
         {L"/bi", "RA....B............Z @ 20"},
         {L"/bv", "RA....B...V........Z @ 20"},
         {L"/iv", "RA.......I.........Z @ 20"},
-        {L"/bdi", "RA..D.B............Z @ 20"},
+        // I is decided while B still stands.
+        {L"/bdi", "RA..D..............Z @ 20"},
         {L"/pq", "RA............P....Z @ 20"},
         {L"/f", "RA.....S.......F...Z @ 20"},
         {L"/o", "RA..........WO.....Z @ 20"},
@@ -65,13 +67,9 @@ TEST(ParseJobOptions, CodesAndTheirImplications) {
     }
 }
 
-TEST(ParseJobOptions, ReturnsUpperCaseAndLeavesRunValues) {
+TEST(ParseJobOptions, ReturnsUpperCase) {
     JobSettings s;
-    s.RunDate = L"2024-01-01";
-    s.TargetDir = L"x";
     EXPECT_EQ(ParseJobOptions(L"/us\u00e4", s), L"/US\u00e4");
-    EXPECT_EQ(s.RunDate, L"2024-01-01");
-    EXPECT_EQ(s.TargetDir, L"x");
 }
 
 }  // namespace

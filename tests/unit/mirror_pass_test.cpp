@@ -24,7 +24,7 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    void Mirror(const std::wstring& mask = L"*.*") { MirrorDeletionPass(run, mask, P(L"src"), P(L"dst")); }
+    void Mirror(const std::wstring& mask = L"*.*") { MirrorDeletionPass(run.Pass(), {}, mask, P(L"src"), P(L"dst")); }
 };
 
 TEST_F(MirrorPassTest, RemovesWhatTheSourceLacks) {
@@ -153,7 +153,7 @@ TEST_F(MirrorPassTest, TargetSubdirectoryThatHoldsTheSourceStays) {
         File(source + std::wstring(L"/a.txt"), "a");
         File(L"dst/old.txt", "o");
         Options(L"/msz");
-        DirectoryPass(run, L"*.*", P(source), P(L"dst"));
+        DirectoryPass(run.Pass(), L"*.*", P(source), P(L"dst"));
         EXPECT_EQ(os.out, Del(L"dst/old.txt") + Line(L" #Skip deleting source directory: inner") +
                               Line(L"\r  +" + P(L"dst/a.txt")));
         EXPECT_EQ(Content(source + std::wstring(L"/a.txt")), "a");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sync/target_steps.h"
 #include "sync_test_support.h"
 
 namespace zunda {
@@ -17,7 +18,8 @@ using testing::SyncTree;
 class OldVersionsTest : public SyncTree {
 protected:
     bool Keep(bool beside, const std::wstring& rel, wchar_t stampKind = L'@') {
-        return beside ? KeepOldVersionBeside(run, P(rel), stampKind) : KeepOldVersionInDir(run, P(rel), stampKind);
+        run.settings.StampKind = stampKind;
+        return KeepOldVersion(run.Pass(), P(rel), !beside);
     }
 };
 

@@ -1,5 +1,5 @@
-// The real platform with the console, the clock and the process end taken
-// over, so tests see every text, colour and pause, and answer prompts.
+// The real platform with the console and the clock taken over, so tests see
+// every text, colour and pause, and answer prompts.
 #pragma once
 
 #include <deque>
@@ -9,10 +9,6 @@
 #include "platform/platform.h"
 
 namespace zunda::testing {
-
-struct ProcessEnded {
-    int code;
-};
 
 class RecordingPlatform : public DelegatingPlatform {
 public:
@@ -33,7 +29,6 @@ public:
     LocalDateTime Now() override { return now; }
     std::wstring ThousandsSeparator() override { return separator; }
     bool DebuggerPresent() override { return false; }
-    [[noreturn]] void EndProcess(int code) override { throw ProcessEnded{code}; }
     std::wstring ExecutablePath() override { return executable.empty() ? inner_.ExecutablePath() : executable; }
 
     struct Piece {

@@ -204,8 +204,8 @@ protected:
         Dir(L"src");
         Dir(L"dst");
         run.PromptAnswer = L"Y";
-        run.settings.RunDate = L"2024-06-10";
-        run.settings.RunDateTime = L"2024-06-10_08-30-15";
+        run.context.RunDate = L"2024-06-10";
+        run.context.RunDateTime = L"2024-06-10_08-30-15";
     }
     void TearDown() override { RemoveAll(root_); }
 
@@ -271,7 +271,7 @@ protected:
     }
 
     void Options(const std::wstring& codes) { ParseJobOptions(codes, run.settings); }
-    void Pass(const std::wstring& mask = L"*.*") { DirectoryPass(run, mask, P(L"src"), P(L"dst")); }
+    Flow Pass(const std::wstring& mask = L"*.*") { return DirectoryPass(run.Pass(), mask, P(L"src"), P(L"dst")); }
 
     static std::wstring Line(const std::wstring& text) { return text + L"\r\n"; }
     static std::wstring Warning(const std::wstring& text) { return L"\r\n** WARNING ** " + text + L"\r\n"; }

@@ -3,6 +3,7 @@
 #include "fileops/old_versions.h"
 #include "posix_test_support.h"
 #include "sync/mirror_pass.h"
+#include "sync/target_steps.h"
 #include "unit/sync_test_support.h"
 
 namespace zunda {
@@ -38,7 +39,7 @@ TEST_F(SyncTrashTest, MirrorDeletesIntoTheTrash) {
     File(L"dst/gone.txt", "gone");
     File(L"dst/gonedir/f.txt", "f");
     Options(L"/ms");
-    MirrorDeletionPass(run, L"*.*", P(L"src"), P(L"dst"));
+    MirrorDeletionPass(run.Pass(), {}, L"*.*", P(L"src"), P(L"dst"));
     EXPECT_EQ(os.out, Line(L"\r  *DELETE: " + P(L"dst/gone.txt")) + Line(L"\r  $DEL_DIR:  " + P(L"dst/gonedir")));
     EXPECT_EQ(Tree(L"dst"), std::vector<std::wstring>{});
     EXPECT_EQ(Content(L"data/Trash/files/gone.txt"), "gone");
@@ -52,7 +53,7 @@ TEST_F(SyncTrashTest, AnEarlierOldVersionGoesToTheTrash) {
     File(L"dst/f.txt", "second");
     File(L"dst/" + kept, "first");
     Options(L"/v4");
-    EXPECT_TRUE(KeepOldVersionBeside(run, P(L"dst/f.txt"), L'4'));
+    EXPECT_TRUE(KeepOldVersion(run.Pass(), P(L"dst/f.txt"), false));
     EXPECT_EQ(Content(L"dst/" + kept), "second");
     EXPECT_EQ(Content(L"data/Trash/files/" + kept), "first");
 }

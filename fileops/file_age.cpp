@@ -1,4 +1,4 @@
-#include "sync/file_age.h"
+#include "fileops/file_age.h"
 
 #include <cstdio>
 
