@@ -33,7 +33,7 @@ bool IsListFile(const std::wstring& first, const PathStyle& style) {
 
 int ProgramEntry(Platform& os) {
     RunState run(os);
-    os.SetTextAttribute(ColourDefault);
+    os.SetColour(TextColour::Default);
     const std::vector<std::wstring> args = RunArguments(os.CommandLine());
     const std::wstring& first = args[0];
     const Flow flow =
@@ -46,7 +46,7 @@ int ProgramEntry(Platform& os) {
     } else {
         os.Pause(600);
     }
-    os.SetTextAttribute(ColourDefault);
+    os.SetColour(TextColour::Default);
     os.ReleaseConsole();
     return 0;
 }

@@ -14,10 +14,10 @@ std::wstring ParseJobOptions(const std::wstring& optionString, JobSettings& s) {
     s.Mirror = has(L'M');
     s.DatedTargetDir = has(L'D');
     s.DatedFileNames = has(L'K');
-    s.StampKind = has(L'4') ? L'4' : L'@';
+    s.StampKind = has(L'4') ? DateStamp::DateOnly : DateStamp::DateAndTime;
     if (has(L'G')) {
         s.DatedFileNames = true;
-        s.StampKind = L'4';
+        s.StampKind = DateStamp::DateOnly;
     }
     if (s.DatedFileNames) s.CopyAll = true;
     // A alone adds, R alone refreshes; every other mode does both.

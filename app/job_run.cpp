@@ -105,7 +105,7 @@ Flow RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& t
     run.console.StartReport(s.SaveReport);
 
     if (targetSpec.empty() || targetSpec[0] == style.optionMarker) {
-        os.SetTextAttribute(ColourDefault);
+        os.SetColour(TextColour::Default);
         ShowUsage(run);
         s.WaitForEnter = true;
         FinalStep(run);

@@ -12,9 +12,9 @@ void Console::WriteText(const std::wstring& text) {
 void Console::WriteLine(const std::wstring& text) { WriteText(text + L"\r\n"); }
 
 void Console::WriteHighlighted(const std::wstring& text) {
-    os_.SetTextAttribute(ColourHighlight);
+    os_.SetColour(TextColour::Highlight);
     WriteText(text + L" ");
-    os_.SetTextAttribute(ColourDefault);
+    os_.SetColour(TextColour::Default);
 }
 
 std::wstring Console::ReadAnswer() {
@@ -24,9 +24,9 @@ std::wstring Console::ReadAnswer() {
 }
 
 void Console::WaitPrompt(const std::wstring& text) {
-    os_.SetTextAttribute(ColourHighlight);
+    os_.SetColour(TextColour::Highlight);
     WriteText(L"\r\n" + text + L" >- press Enter or Ctrl-C -> ");
-    os_.SetTextAttribute(ColourDefault);
+    os_.SetColour(TextColour::Default);
     ReadAnswer();
 }
 
@@ -36,18 +36,18 @@ void Console::SaveReport() {
 
 void Console::ShowWarning(const std::wstring& text) {
     ++totals_.ErrorCount;
-    os_.SetTextAttribute(ColourWarning);
+    os_.SetColour(TextColour::Warning);
     WriteLine(L"\r\n** WARNING ** " + text);
-    os_.SetTextAttribute(ColourDefault);
+    os_.SetColour(TextColour::Default);
     SaveReport();
     os_.Pause(800);
 }
 
 Flow Console::ErrorPrompt(const std::wstring& text) {
     ++totals_.ErrorCount;
-    os_.SetTextAttribute(ColourError);
+    os_.SetColour(TextColour::Error);
     WriteText(L"\r\n** ERROR ** " + text + L" >- Enter or Q to quit -> ");
-    os_.SetTextAttribute(ColourDefault);
+    os_.SetColour(TextColour::Default);
     SaveReport();
     // A text ending in "!" asks nothing.
     if (!text.empty() && text.back() == L'!') return Flow::Continue;

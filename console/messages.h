@@ -11,13 +11,6 @@
 
 namespace zunda {
 
-enum TextColour : int {
-    ColourDefault = 7,
-    ColourHighlight = 11,
-    ColourError = 12,
-    ColourWarning = 14,
-};
-
 class Console {
 public:
     // Warnings and error prompts count in totals.ErrorCount.

@@ -6,10 +6,14 @@ namespace zunda {
 
 wchar_t StatusSign(AgeRelation relation) {
     switch (relation) {
-        case Same: return L'=';
-        case SourceNewer: return L'}';
-        case TargetNewer: return L'{';
-        case TargetMissing: return L'+';
+        case AgeRelation::Same:
+            return L'=';
+        case AgeRelation::SourceNewer:
+            return L'}';
+        case AgeRelation::TargetNewer:
+            return L'{';
+        case AgeRelation::TargetMissing:
+            return L'+';
     }
     return L'?';
 }
@@ -26,11 +30,11 @@ std::optional<std::uint32_t> Packed(Platform& os, bool found, FileTime time) {
 template <typename TargetAge, typename SourceAge>
 AgeRelation Compare(TargetAge targetAge, SourceAge sourceAge) {
     const auto target = targetAge();
-    if (!target) return TargetMissing;
+    if (!target) return AgeRelation::TargetMissing;
     const auto source = sourceAge();
-    if (source && *source > *target) return SourceNewer;
-    if (source && *source == *target) return Same;
-    return TargetNewer;
+    if (source && *source > *target) return AgeRelation::SourceNewer;
+    if (source && *source == *target) return AgeRelation::Same;
+    return AgeRelation::TargetNewer;
 }
 
 }  // namespace
@@ -55,7 +59,7 @@ AgeRelation CompareFileAges(Platform& os, DirectoryHandle& sourceDir, const std:
     return Compare([&] { return age(targetDir, targetName); }, [&] { return age(sourceDir, sourceName); });
 }
 
-std::wstring FormatFileAge(std::uint32_t packed, wchar_t stampKind) {
+std::wstring FormatFileAge(std::uint32_t packed, DateStamp stampKind) {
     const unsigned year = (packed >> 25) + 1980;
     const unsigned month = (packed >> 21) & 15;
     const unsigned day = (packed >> 16) & 31;
@@ -63,7 +67,7 @@ std::wstring FormatFileAge(std::uint32_t packed, wchar_t stampKind) {
     const unsigned minute = (packed >> 5) & 63;
     const unsigned second = (packed & 31) * 2;
     char text[32];
-    if (stampKind == L'4') {
+    if (stampKind == DateStamp::DateOnly) {
         std::snprintf(text, sizeof text, "%04u-%02u-%02u", year, month, day);
     } else {
         std::snprintf(text, sizeof text, "%04u-%02u-%02u_%02u-%02u-%02u", year, month, day, hour, minute, second);

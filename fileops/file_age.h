@@ -7,11 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "job/job_state.h"
 #include "platform/platform.h"
 
 namespace zunda {
 
-enum AgeRelation {
+enum class AgeRelation {
     Same = 0,
     SourceNewer = 1,
     TargetNewer = 2,
@@ -28,7 +29,7 @@ AgeRelation CompareFileAges(Platform& os, const std::wstring& source, const std:
 AgeRelation CompareFileAges(Platform& os, DirectoryHandle& sourceDir, const std::wstring& sourceName,
                             DirectoryHandle& targetDir, const std::wstring& targetName);
 
-// The age as yyyy-mm-dd, or yyyy-mm-dd_hh-nn-ss unless stampKind is "4".
-std::wstring FormatFileAge(std::uint32_t packed, wchar_t stampKind);
+// The age as yyyy-mm-dd_hh-nn-ss, or yyyy-mm-dd for the date alone.
+std::wstring FormatFileAge(std::uint32_t packed, DateStamp stampKind);
 
 }  // namespace zunda

@@ -19,18 +19,18 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
                              const ProgressDot& dot, bool targetMayBeFile) {
     // Never empty the source through another spelling of its own name.
     if (targetMayBeFile ? IsSamePath(os, source, target) : IsSameText(os.Style(), source, target)) {
-        return {CopySamePath};
+        return {CopyResult::CopySamePath};
     }
     double bytes = 0;
 
     SourceInfo info;
     const FileHandle in = os.OpenForRead(source, info);
-    if (in == kNoFile) return {CopyReadFailed};
+    if (in == kNoFile) return {CopyResult::CopyReadFailed};
     std::wstring tempPath;
     const FileHandle out = os.CreateTempBeside(target, tempPath);
     if (out == kNoFile) {
         os.Close(in);
-        return {CopyTargetFailed};
+        return {CopyResult::CopyTargetFailed};
     }
     auto fail = [&](CopyResult result) {
         os.Close(in);
@@ -61,14 +61,14 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
             inKernel = false;
             buffer.resize(kCopyChunk);
         }
-        if (!os.Read(in, buffer.data(), buffer.size(), got)) return fail(CopyReadFailed);
+        if (!os.Read(in, buffer.data(), buffer.size(), got)) return fail(CopyResult::CopyReadFailed);
         if (got == 0) break;
         std::size_t written = 0;
         const bool wrote = os.Write(out, buffer.data(), got, written);
         total += written;
         bytes += static_cast<double>(written);
         showDots(total / kCopyBlock);
-        if (!wrote || written != got) return fail(CopyWriteFailed);
+        if (!wrote || written != got) return fail(CopyResult::CopyWriteFailed);
     }
     showDots((total + kCopyBlock - 1) / kCopyBlock + 1);
 
@@ -76,13 +76,13 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
     os.Close(in);
     if (!os.Close(out)) {
         os.RemoveFile(tempPath);
-        return {CopyWriteFailed, bytes};
+        return {CopyResult::CopyWriteFailed, bytes};
     }
     if (!os.PutInPlace(tempPath, target)) {
         os.RemoveFile(tempPath);
-        return {CopyTargetFailed, bytes};
+        return {CopyResult::CopyTargetFailed, bytes};
     }
-    return {CopyDone, bytes};
+    return {CopyResult::CopyDone, bytes};
 }
 
 AttributeReset ResetFileAttributes(Platform& os, const std::wstring& path) {

@@ -12,7 +12,8 @@
 
 namespace zunda {
 
-enum CopyResult : std::int32_t {
+// Each failure with the code the rules give it.
+enum class CopyResult : std::int32_t {
     CopyDone = 0,
     CopyReadFailed = -2,
     CopyTargetFailed = -101,
@@ -21,7 +22,7 @@ enum CopyResult : std::int32_t {
 };
 
 struct CopyOutcome {
-    CopyResult result = CopyDone;
+    CopyResult result = CopyResult::CopyDone;
     // Bytes written (meaningful with CopyDone).
     double bytes = 0;
 };

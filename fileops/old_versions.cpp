@@ -44,7 +44,7 @@ std::wstring OldVersionPathInDir(const std::wstring& path, const std::wstring& s
 }
 
 KeptVersion KeepOldVersionBeside(Platform& os, const std::wstring& path, const std::wstring& runStamp,
-                                 wchar_t stampKind, Removal removal) {
+                                 DateStamp stampKind, Removal removal) {
     if (!IsExistingFile(os, path)) return {true, L""};
     // A time outside the packed range still gets its old version, under the
     // run's own stamp.

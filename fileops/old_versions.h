@@ -31,7 +31,7 @@ struct KeptVersion {
 // of the same name is removed first. runStamp is the job's stamp of the
 // stamp kind: the directory's name, and the stamp of a file without an age.
 KeptVersion KeepOldVersionBeside(Platform& os, const std::wstring& path, const std::wstring& runStamp,
-                                 wchar_t stampKind, Removal removal);
+                                 DateStamp stampKind, Removal removal);
 KeptVersion KeepOldVersionInDir(Platform& os, const std::wstring& path, const std::wstring& runStamp,
                                 Removal removal);
 

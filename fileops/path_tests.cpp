@@ -77,16 +77,11 @@ bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b) {
     return idA && *idA == *idB;
 }
 
-unsigned DeleteFlags(Removal removal) {
-    return kFofSilent | kFofNoConfirmation | (removal == Removal::ToTrash ? kFofAllowUndo : 0u);
-}
-
 bool DeletePath(Platform& os, const std::wstring& path, Removal removal) {
     if (!IsExistingFile(os, path) && !IsExistingDirectory(os, path)) return false;
-    // A bare drive or root never reaches the shell.
+    // A bare drive or root is never deleted.
     if (path.size() < 4) return false;
-    const std::wstring full = os.FullPath(path);
-    return os.ShellDelete(full, DeleteFlags(removal)) == 0;
+    return os.RemoveEntry(os.FullPath(path), removal);
 }
 
 void MakeDirectories(Platform& os, const std::wstring& path) {

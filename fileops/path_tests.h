@@ -37,13 +37,6 @@ bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b);
 // (the trash on POSIX) or for good. True when it was deleted.
 bool DeletePath(Platform& os, const std::wstring& path, Removal removal);
 
-// The shell's flags for a deletion: silent, no confirmation, and undo (the
-// recycle bin) unless told otherwise.
-constexpr unsigned kFofSilent = 0x0004;
-constexpr unsigned kFofNoConfirmation = 0x0010;
-constexpr unsigned kFofAllowUndo = 0x0040;
-unsigned DeleteFlags(Removal removal);
-
 // Creates a directory and every missing parent, outermost first.
 void MakeDirectories(Platform& os, const std::wstring& path);
 

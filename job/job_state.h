@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace zunda {
+
+// The form of the date stamps a job writes into names, by its option letter:
+// date and time ("@"), or the date alone ("4").
+enum class DateStamp : wchar_t { DateAndTime = L'@', DateOnly = L'4' };
 
 // Every flag of a job, implications included; constant once parsed.
 struct JobSettings {
@@ -31,7 +37,7 @@ struct JobSettings {
     bool Quiet = false;
     bool ExcludeMissingTargetDirs = false;
     bool UseRecycleBin = false;
-    wchar_t StampKind = L'@';
+    DateStamp StampKind = DateStamp::DateAndTime;
     std::uint32_t SearchAttributes = 0;
 };
 
@@ -56,13 +62,10 @@ enum class Flow {
     QuitAtFilePrompt,   // exit code 0
 };
 
-// The job's stamp for names: the date alone with stamp kind "4".
-inline const std::wstring& RunStamp(const RunContext& context, wchar_t stampKind) {
-    return stampKind == L'4' ? context.RunDate : context.RunDateTime;
+// The job's stamp for names.
+inline const std::wstring& RunStamp(const RunContext& context, DateStamp stampKind) {
+    return stampKind == DateStamp::DateOnly ? context.RunDate : context.RunDateTime;
 }
-
-// How a deletion removes what it removes.
-enum class Removal { ToTrash, ForGood };
 
 inline Removal RemovalOf(const JobSettings& settings) {
     return settings.UseRecycleBin ? Removal::ToTrash : Removal::ForGood;

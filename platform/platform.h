@@ -23,6 +23,17 @@ enum : std::uint32_t {
     AttrReparsePoint = 0x400,
 };
 
+// The console's colours, numbered as the Windows console attributes.
+enum class TextColour {
+    Default = 7,     // light grey
+    Highlight = 11,  // light cyan
+    Error = 12,      // light red
+    Warning = 14,    // yellow
+};
+
+// How a deletion removes what it removes.
+enum class Removal { ToTrash, ForGood };
+
 // How the command language and paths are written on this platform. Pure path
 // logic takes it as an argument, so the Windows forms are tested on Linux too.
 struct PathStyle {
@@ -122,7 +133,8 @@ public:
     // --- console and process ---
     // Writes the text to standard output and flushes it.
     virtual void WriteOut(const std::wstring& text) = 0;
-    virtual void SetTextAttribute(int attribute) = 0;
+    // Text written from now on is in this colour (POSIX: on a terminal only).
+    virtual void SetColour(TextColour colour) = 0;
     // One line of standard input without its line end; false at end of input.
     virtual bool ReadInputLine(std::wstring& line) = 0;
     virtual void ReleaseConsole() = 0;
@@ -211,10 +223,10 @@ public:
     virtual bool MakeDirectory(const std::wstring& path) = 0;
     // Renames or moves a file or a whole directory; never replaces what exists.
     virtual bool MoveEntry(const std::wstring& from, const std::wstring& to) = 0;
-    // The shell's deletion of one full path with the operation flags
-    // (FOF_SILENT | FOF_NOCONFIRMATION [| FOF_ALLOWUNDO]); returns its code,
-    // 0 on success.
-    virtual int ShellDelete(const std::wstring& fullPath, unsigned flags) = 0;
+    // Deletes one full path, a file or a directory with everything in it,
+    // into the recycle bin (the trash on POSIX) or for good, silently; true
+    // when it is gone.
+    virtual bool RemoveEntry(const std::wstring& fullPath, Removal removal) = 0;
 
     // --- text files ---
     // Whole file in the ANSI code page (POSIX: UTF-8, bytes escaped);
@@ -236,7 +248,7 @@ public:
     explicit DelegatingPlatform(Platform& inner) : inner_(inner) {}
     const PathStyle& Style() const override { return inner_.Style(); }
     void WriteOut(const std::wstring& t) override { inner_.WriteOut(t); }
-    void SetTextAttribute(int a) override { inner_.SetTextAttribute(a); }
+    void SetColour(TextColour c) override { inner_.SetColour(c); }
     bool ReadInputLine(std::wstring& l) override { return inner_.ReadInputLine(l); }
     void ReleaseConsole() override { inner_.ReleaseConsole(); }
     RawCommandLine CommandLine() override { return inner_.CommandLine(); }
@@ -279,7 +291,7 @@ public:
     bool RemoveFile(const std::wstring& p) override { return inner_.RemoveFile(p); }
     bool MakeDirectory(const std::wstring& p) override { return inner_.MakeDirectory(p); }
     bool MoveEntry(const std::wstring& f, const std::wstring& t) override { return inner_.MoveEntry(f, t); }
-    int ShellDelete(const std::wstring& p, unsigned f) override { return inner_.ShellDelete(p, f); }
+    bool RemoveEntry(const std::wstring& p, Removal r) override { return inner_.RemoveEntry(p, r); }
     bool ReadTextFile(const std::wstring& p, std::wstring& t) override { return inner_.ReadTextFile(p, t); }
     bool WriteTextFile(const std::wstring& p, const std::wstring& t) override { return inner_.WriteTextFile(p, t); }
 

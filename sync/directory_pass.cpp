@@ -33,8 +33,8 @@ struct Walk {
 };
 
 bool Selected(const JobSettings& s, AgeRelation r) {
-    return s.CopyAll || (s.AddNew && r == TargetMissing) || (s.Refresh && r == SourceNewer) ||
-           (s.Mirror && (r == SourceNewer || r == TargetNewer));
+    return s.CopyAll || (s.AddNew && r == AgeRelation::TargetMissing) || (s.Refresh && r == AgeRelation::SourceNewer) ||
+           (s.Mirror && (r == AgeRelation::SourceNewer || r == AgeRelation::TargetNewer));
 }
 
 // The per-file prompt's answer: quit, skip (false) or copy (true).
@@ -78,12 +78,12 @@ void TransferFile(const PassContext& job, wchar_t sign, const std::wstring& sour
         copy = CopyFileContents(job.os, source, target, [&job] { job.console.WriteText(L"."); }, targetIsFile);
     }
     const CopyResult result = copy.result;
-    if (result == CopyDone) {
+    if (result == CopyResult::CopyDone) {
         ++job.totals.FilesTransferred;
         job.totals.BytesTransferred += copy.bytes;
-    } else if (result == CopyReadFailed) {
+    } else if (result == CopyResult::CopyReadFailed) {
         job.console.ShowWarning(L"Unable to read : " + source);
-    } else if (result == CopyTargetFailed) {
+    } else if (result == CopyResult::CopyTargetFailed) {
         job.console.ShowWarning(L"Unable to write : " + source);
     } else {
         job.console.ShowWarning(L"Unable to copy: " + source + L" ---> " + target);

@@ -34,25 +34,24 @@ void PosixPlatform::WriteOut(const std::wstring& text) {
     posix::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void PosixPlatform::SetTextAttribute(int attribute) {
+void PosixPlatform::SetColour(TextColour colour) {
     if (!::isatty(STDOUT_FILENO)) return;
     const char* escape = nullptr;
-    switch (attribute) {
-        case 7:
+    switch (colour) {
+        case TextColour::Default:
             escape = "\x1b[0m";
             break;
-        case 11:
+        case TextColour::Highlight:
             escape = "\x1b[96m";
             break;
-        case 14:
+        case TextColour::Warning:
             escape = "\x1b[93m";
             break;
-        case 12:
+        case TextColour::Error:
             escape = "\x1b[91m";
             break;
-        default:
-            return;
     }
+    if (escape == nullptr) return;
     posix::WriteAll(STDOUT_FILENO, escape, std::char_traits<char>::length(escape));
 }
 

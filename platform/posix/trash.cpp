@@ -248,12 +248,11 @@ int RemoveForGood(const std::string& path) {
 
 }  // namespace posix
 
-int PosixPlatform::ShellDelete(const std::wstring& fullPath, unsigned flags) {
-    constexpr unsigned kAllowUndo = 0x40;  // FOF_ALLOWUNDO: to the trash
+bool PosixPlatform::RemoveEntry(const std::wstring& fullPath, Removal removal) {
     std::string path = ToNative(FullPath(fullPath));
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.empty() || path == "/") return EINVAL;
-    return (flags & kAllowUndo) != 0 ? posix::MoveToTrash(path) : posix::RemoveForGood(path);
+    if (path.empty() || path == "/") return false;
+    return (removal == Removal::ToTrash ? posix::MoveToTrash(path) : posix::RemoveForGood(path)) == 0;
 }
 
 }  // namespace zunda

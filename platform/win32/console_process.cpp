@@ -73,8 +73,9 @@ void Win32Platform::WriteOut(const std::wstring& text) {
     WriteAll(out, bytes.data(), bytes.size());
 }
 
-void Win32Platform::SetTextAttribute(int attribute) {
-    SetConsoleTextAttribute(static_cast<HANDLE>(console_), static_cast<WORD>(attribute));
+void Win32Platform::SetColour(TextColour colour) {
+    // The colours are numbered as the console's attributes.
+    SetConsoleTextAttribute(static_cast<HANDLE>(console_), static_cast<WORD>(colour));
 }
 
 bool Win32Platform::ReadInputLine(std::wstring& line) {

@@ -24,10 +24,10 @@ bool Win32Platform::MoveEntry(const std::wstring& from, const std::wstring& to) 
     return MoveFileW(from.c_str(), to.c_str()) != 0;
 }
 
-int Win32Platform::ShellDelete(const std::wstring& fullPath, unsigned flags) {
+bool Win32Platform::RemoveEntry(const std::wstring& fullPath, Removal removal) {
     // The shell takes no path of MAX_PATH units or more; Wine's copies such a
     // path into a MAX_PATH buffer on its stack and crashes.
-    if (fullPath.size() >= MAX_PATH) return ERROR_FILENAME_EXCED_RANGE;
+    if (fullPath.size() >= MAX_PATH) return false;
     std::vector<wchar_t> list(kPathListUnits, L'\0');
     fullPath.copy(list.data(), fullPath.size());
 
@@ -36,11 +36,14 @@ int Win32Platform::ShellDelete(const std::wstring& fullPath, unsigned flags) {
     operation.wFunc = FO_DELETE;
     operation.pFrom = list.data();
     operation.pTo = nullptr;
-    operation.fFlags = static_cast<FILEOP_FLAGS>(flags);
+    // Silent, no questions, and into the recycle bin unless for good.
+    FILEOP_FLAGS flags = FOF_SILENT | FOF_NOCONFIRMATION;
+    if (removal == Removal::ToTrash) flags |= FOF_ALLOWUNDO;
+    operation.fFlags = flags;
     operation.fAnyOperationsAborted = FALSE;
     operation.hNameMappings = nullptr;
     operation.lpszProgressTitle = nullptr;
-    return SHFileOperationW(&operation);
+    return SHFileOperationW(&operation) == 0;
 }
 
 }  // namespace zunda

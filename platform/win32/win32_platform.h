@@ -15,7 +15,7 @@ public:
     const PathStyle& Style() const override;
 
     void WriteOut(const std::wstring& text) override;
-    void SetTextAttribute(int attribute) override;
+    void SetColour(TextColour colour) override;
     bool ReadInputLine(std::wstring& line) override;
     void ReleaseConsole() override;
     RawCommandLine CommandLine() override;
@@ -52,7 +52,7 @@ public:
 
     bool MakeDirectory(const std::wstring& path) override;
     bool MoveEntry(const std::wstring& from, const std::wstring& to) override;
-    int ShellDelete(const std::wstring& fullPath, unsigned flags) override;
+    bool RemoveEntry(const std::wstring& fullPath, Removal removal) override;
 
     bool ReadTextFile(const std::wstring& path, std::wstring& text) override;
     bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;

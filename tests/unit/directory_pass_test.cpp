@@ -68,20 +68,20 @@ TEST_F(DirectoryPassTest, AgesCompareInTwoSecondSteps) {
         std::int64_t source, target;
         AgeRelation relation;
     } cases[] = {
-        {0, 1, Same},
-        {1, 0, Same},
-        {2, 1, SourceNewer},
-        {1, 2, TargetNewer},
-        {-1, 0, TargetNewer},
-        {0, -1, SourceNewer},
-        {3600 * 24 * 400, 0, SourceNewer},
-        {0, none, TargetMissing},
-        {none, none, TargetMissing},
-        {0, dir, TargetMissing},
-        {0, kBefore1980, TargetMissing},
-        {none, 0, TargetNewer},
-        {kBefore1980, 0, TargetNewer},
-        {kBefore1980, kBefore1980, TargetMissing},
+        {0, 1, AgeRelation::Same},
+        {1, 0, AgeRelation::Same},
+        {2, 1, AgeRelation::SourceNewer},
+        {1, 2, AgeRelation::TargetNewer},
+        {-1, 0, AgeRelation::TargetNewer},
+        {0, -1, AgeRelation::SourceNewer},
+        {3600 * 24 * 400, 0, AgeRelation::SourceNewer},
+        {0, none, AgeRelation::TargetMissing},
+        {none, none, AgeRelation::TargetMissing},
+        {0, dir, AgeRelation::TargetMissing},
+        {0, kBefore1980, AgeRelation::TargetMissing},
+        {none, 0, AgeRelation::TargetNewer},
+        {kBefore1980, 0, AgeRelation::TargetNewer},
+        {kBefore1980, kBefore1980, AgeRelation::TargetMissing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.source << " vs " << c.target);
@@ -352,18 +352,22 @@ TEST_F(DirectoryPassTest, FailedCopyKeepsTheOldTarget) {
         int warning;          // 0 read, 1 write, 2 copy
         const wchar_t* dots;  // the progress written before the failure stays
     } cases[] = {
-        {"source cannot be opened", [](FaultyPlatform::Faults& f) { f.failOpenForRead = true; }, small, CopyReadFailed,
+        {"source cannot be opened", [](FaultyPlatform::Faults& f) { f.failOpenForRead = true; }, small,
+         CopyResult::CopyReadFailed, 0, L""},
+        {"first read fails", [](FaultyPlatform::Faults& f) { f.readsAllowed = 0; }, small, CopyResult::CopyReadFailed,
          0, L""},
-        {"first read fails", [](FaultyPlatform::Faults& f) { f.readsAllowed = 0; }, small, CopyReadFailed, 0, L""},
-        {"second read fails", [](FaultyPlatform::Faults& f) { f.readsAllowed = 1; }, large, CopyReadFailed, 0, L"."},
-        {"no temporary file", [](FaultyPlatform::Faults& f) { f.failCreateTemp = true; }, small, CopyTargetFailed, 1,
+        {"second read fails", [](FaultyPlatform::Faults& f) { f.readsAllowed = 1; }, large, CopyResult::CopyReadFailed,
+         0, L"."},
+        {"no temporary file", [](FaultyPlatform::Faults& f) { f.failCreateTemp = true; }, small,
+         CopyResult::CopyTargetFailed, 1, L""},
+        {"write fails", [](FaultyPlatform::Faults& f) { f.failWrite = true; }, small, CopyResult::CopyWriteFailed, 2,
          L""},
-        {"write fails", [](FaultyPlatform::Faults& f) { f.failWrite = true; }, small, CopyWriteFailed, 2, L""},
-        {"write falls short", [](FaultyPlatform::Faults& f) { f.shortWrite = true; }, small, CopyWriteFailed, 2, L""},
-        {"closing the copy fails", [](FaultyPlatform::Faults& f) { f.failCloseTemp = true; }, small, CopyWriteFailed, 2,
-         L""},
+        {"write falls short", [](FaultyPlatform::Faults& f) { f.shortWrite = true; }, small,
+         CopyResult::CopyWriteFailed, 2, L""},
+        {"closing the copy fails", [](FaultyPlatform::Faults& f) { f.failCloseTemp = true; }, small,
+         CopyResult::CopyWriteFailed, 2, L""},
         {"the copy cannot take the place", [](FaultyPlatform::Faults& f) { f.failPutInPlace = true; }, small,
-         CopyTargetFailed, 1, L""},
+         CopyResult::CopyTargetFailed, 1, L""},
     };
     for (const auto& c : cases) {
         const std::string source(c.size, 's');

@@ -117,10 +117,10 @@ public:
     int SetArchiveOnly(const std::wstring& p) override {
         return faults.failArchive.count(p) ? 5 : inner_.SetArchiveOnly(p);
     }
-    int ShellDelete(const std::wstring& p, unsigned flags) override {
+    bool RemoveEntry(const std::wstring& p, Removal r) override {
         // Never the real trash: a refusing one answers before it is reached.
-        if (faults.refuseTrash && (flags & 0x40) != 0) return 5;
-        return inner_.ShellDelete(p, flags);
+        if (faults.refuseTrash && r == Removal::ToTrash) return false;
+        return inner_.RemoveEntry(p, r);
     }
 
 private:

@@ -45,7 +45,7 @@ TEST_F(FileCopyTest, OneDotPerThirtyTwoCyclesTheEmptyLastOneIncluded) {
         for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + i / 251);
         File(L"src/f", content);
         double bytes = -1;
-        EXPECT_EQ(Copy(bytes), CopyDone);
+        EXPECT_EQ(Copy(bytes), CopyResult::CopyDone);
         EXPECT_EQ(os.out, c.dots);
         EXPECT_EQ(bytes, static_cast<double>(size));
         EXPECT_EQ(Content(L"dst/f"), content);
@@ -58,7 +58,7 @@ TEST_F(FileCopyTest, NewCopyIsStampedInAHiddenTemporaryBeforeItTakesThePlace) {
     ReadOnly(L"src/f");
     File(L"dst/f", "older and longer", -10);
     double bytes = 0;
-    EXPECT_EQ(Copy(bytes), CopyDone);
+    EXPECT_EQ(Copy(bytes), CopyResult::CopyDone);
     EXPECT_EQ(bytes, 3.0);
     EXPECT_EQ(Content(L"dst/f"), "abc");
     EXPECT_EQ(Time(L"dst/f"), FileTimeAt(kBaseSeconds));
@@ -88,7 +88,7 @@ TEST_F(FileCopyTest, StampFailuresAndTimesWithoutPackedFormAreSilent) {
         os.faults.failSetTime = c.failSetTime;
         os.faults.failCopyAttributes = c.failCopyAttributes;
         double bytes = 0;
-        EXPECT_EQ(Copy(bytes), CopyDone);
+        EXPECT_EQ(Copy(bytes), CopyResult::CopyDone);
         EXPECT_EQ(os.out, L"");
         EXPECT_EQ(Content(L"dst/f"), "new");
         EXPECT_EQ(Tree(L"dst"), Names{L"f"});
@@ -140,7 +140,7 @@ TEST_F(FileCopyTest, SameSpellingIsSamePathAndNothingIsOpened) {
     if (os.Style().windows) spellings.push_back(AsciiUpper(P(L"src/f")));
     for (const auto& other : spellings) {
         const CopyOutcome copy = CopyFileContents(os, P(L"src/f"), other, [] {});
-        EXPECT_EQ(copy.result, CopySamePath);
+        EXPECT_EQ(copy.result, CopyResult::CopySamePath);
         EXPECT_EQ(copy.bytes, 0.0);
         EXPECT_TRUE(os.tempPath.empty());
         EXPECT_EQ(Content(L"src/f"), "keep");
@@ -168,7 +168,7 @@ TEST_F(FileCopyTest, SameFileThroughALinkIsSamePath) {
         if (error) continue;
         ++made;
         double bytes = 0;
-        EXPECT_EQ(Copy(bytes), CopySamePath);
+        EXPECT_EQ(Copy(bytes), CopyResult::CopySamePath);
         EXPECT_EQ(Content(L"src/f"), "keep");
 
         Options(L"/c");
@@ -189,7 +189,7 @@ TEST_F(FileCopyTest, LinkPlantedAtTheTargetIsReplacedNotWrittenThrough) {
     fs::create_symlink(F(L"victim"), F(L"dst/f"), error);
     if (error) GTEST_SKIP() << "no links here";
     double bytes = 0;
-    EXPECT_EQ(Copy(bytes), CopyDone);
+    EXPECT_EQ(Copy(bytes), CopyResult::CopyDone);
     EXPECT_FALSE(fs::is_symlink(F(L"dst/f")));
     EXPECT_EQ(Content(L"dst/f"), "new");
     EXPECT_EQ(Content(L"victim"), "victim");

@@ -135,7 +135,7 @@ TEST_F(MirrorPassTest, WhatStaysIsAWarningNeverADeletionLine) {
         File(L"dst/a.txt", "t");
         File(file, "t");
         File(dir + L"/f.txt", "t");
-        auto& failed = c.byMove ? os.faults.failMoveFrom : os.faults.failShellDelete;
+        auto& failed = c.byMove ? os.faults.failMoveFrom : os.faults.failRemoveEntry;
         if (c.failFile) failed.insert(P(file));
         if (c.failDir) failed.insert(P(dir));
         Options(c.mode);

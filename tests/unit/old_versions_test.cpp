@@ -17,7 +17,7 @@ using testing::SyncTree;
 
 class OldVersionsTest : public SyncTree {
 protected:
-    bool Keep(bool beside, const std::wstring& rel, wchar_t stampKind = L'@') {
+    bool Keep(bool beside, const std::wstring& rel, DateStamp stampKind = DateStamp::DateAndTime) {
         run.settings.StampKind = stampKind;
         return KeepOldVersion(run.Pass(), P(rel), !beside);
     }
@@ -39,11 +39,11 @@ TEST_F(OldVersionsTest, AnEarlierOldVersionOfTheSameNameGivesWay) {
         File(L"dst/f.txt", "second");
         File(c.kept, "first");
         Options(L"/z");
-        EXPECT_TRUE(Keep(c.beside, L"dst/f.txt", L'4'));
+        EXPECT_TRUE(Keep(c.beside, L"dst/f.txt", DateStamp::DateOnly));
         EXPECT_EQ(os.out, Line(L"\r  ^" + P(c.kept)));
         EXPECT_EQ(Content(c.kept), "second");
         EXPECT_EQ(Tree(L"dst"), c.tree);
-        EXPECT_EQ(os.shellDeletes.size(), 1u);
+        EXPECT_EQ(os.removals.size(), 1u);
     }
 }
 

@@ -18,7 +18,8 @@ public:
         out += text;
         coloured.push_back({attribute, text});
     }
-    void SetTextAttribute(int a) override { attribute = a; }
+    // Kept as the console attribute the colour is numbered by.
+    void SetColour(TextColour c) override { attribute = static_cast<int>(c); }
     bool ReadInputLine(std::wstring& line) override {
         if (input.empty()) return false;
         line = input.front();

@@ -67,7 +67,7 @@ public:
         bool failPutInPlace = false;
         std::set<std::wstring> failMoveFrom;
         std::set<std::wstring> failMakeDirectory;
-        std::set<std::wstring> failShellDelete;
+        std::set<std::wstring> failRemoveEntry;
     } faults;
     // Only a test that points HOME and XDG_DATA_HOME at its own tree may use
     // the trash.
@@ -77,7 +77,7 @@ public:
     std::vector<std::wstring> calls;
     std::wstring tempPath;
     std::uint32_t tempAttributesAtCreate = 0;
-    std::vector<std::wstring> shellDeletes;
+    std::vector<std::wstring> removals;
 
     std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
         std::vector<DirEntry> entries;
@@ -147,13 +147,13 @@ public:
     bool MoveEntry(const std::wstring& f, const std::wstring& t) override {
         return faults.failMoveFrom.count(f) == 0 && inner_.MoveEntry(f, t);
     }
-    int ShellDelete(const std::wstring& p, unsigned flags) override {
-        shellDeletes.push_back(p);
-        if ((flags & 0x40) != 0 && !allowTrash) {
+    bool RemoveEntry(const std::wstring& p, Removal r) override {
+        removals.push_back(p);
+        if (r == Removal::ToTrash && !allowTrash) {
             ADD_FAILURE() << "deletion into the real trash";
-            return 5;
+            return false;
         }
-        return faults.failShellDelete.count(p) != 0 ? 5 : inner_.ShellDelete(p, flags);
+        return faults.failRemoveEntry.count(p) == 0 && inner_.RemoveEntry(p, r);
     }
 
 private:
@@ -225,7 +225,7 @@ protected:
         os.input.clear();
         os.calls.clear();
         os.tempPath.clear();
-        os.shellDeletes.clear();
+        os.removals.clear();
     }
 
     // The path of a name below the tree, "/" in rel turned into the separator.

@@ -26,8 +26,8 @@ bool MatchesDate(const std::string& text) {
     return true;
 }
 
-constexpr unsigned kToTrash = 0x54;   // silent, no confirmation, allow undo
-constexpr unsigned kForGood = 0x14;
+constexpr Removal kToTrash = Removal::ToTrash;
+constexpr Removal kForGood = Removal::ForGood;
 
 class PosixTrash : public ::testing::Test {
 protected:
@@ -47,7 +47,7 @@ protected:
 TEST_F(PosixTrash, MovesIntoTheHomeTrashWithItsRecord) {
     const std::string name = "my file \xC3\xA9%.txt";
     WriteFile(tree / ("place/" + name), "content");
-    ASSERT_EQ(os.ShellDelete(At("place/" + name), kToTrash), 0);
+    ASSERT_TRUE(os.RemoveEntry(At("place/" + name), kToTrash));
 
     EXPECT_FALSE(Exists(tree / ("place/" + name)));
     EXPECT_EQ(ReadFile(tree / ("data/Trash/files/" + name)), "content");
@@ -68,7 +68,7 @@ TEST_F(PosixTrash, ANameTakenInTheTrashGetsASuffix) {
         const std::string dir = "place/d" + std::to_string(round);
         ASSERT_EQ(mkdir((tree / dir).c_str(), 0755), 0);
         WriteFile(tree / (dir + "/same"), std::to_string(round));
-        ASSERT_EQ(os.ShellDelete(At(dir + "/same"), kToTrash), 0);
+        ASSERT_TRUE(os.RemoveEntry(At(dir + "/same"), kToTrash));
     }
     EXPECT_EQ(ReadFile(tree / "data/Trash/files/same"), "1");
     EXPECT_EQ(ReadFile(tree / "data/Trash/files/same.2"), "2");
@@ -82,7 +82,7 @@ TEST_F(PosixTrash, ADirectoryGoesWholeAndHomeIsTheDefault) {
     ScopedEnv noData("XDG_DATA_HOME", nullptr);
     ASSERT_EQ(mkdir((tree / "place/dir").c_str(), 0755), 0);
     WriteFile(tree / "place/dir/in", "in");
-    ASSERT_EQ(os.ShellDelete(At("place/dir"), kToTrash), 0);
+    ASSERT_TRUE(os.RemoveEntry(At("place/dir"), kToTrash));
     EXPECT_FALSE(Exists(tree / "place/dir"));
     EXPECT_EQ(ReadFile(tree / "home/.local/share/Trash/files/dir/in"), "in");
     EXPECT_TRUE(Exists(tree / "home/.local/share/Trash/info/dir.trashinfo"));
@@ -93,7 +93,7 @@ TEST_F(PosixTrash, NoUsableTrashDeletesNothing) {
     WriteFile(tree / "blocker", "");
     ScopedEnv blocked("XDG_DATA_HOME", (tree / "blocker").c_str());
     WriteFile(tree / "place/f", "f");
-    EXPECT_NE(os.ShellDelete(At("place/f"), kToTrash), 0);
+    EXPECT_FALSE(os.RemoveEntry(At("place/f"), kToTrash));
     EXPECT_EQ(ReadFile(tree / "place/f"), "f");
 }
 
@@ -103,7 +103,7 @@ TEST_F(PosixTrash, AFailedMoveLeavesNoRecord) {
     WriteFile(tree / "place/locked/f", "f");
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
     ASSERT_EQ(chmod((tree / "place/locked").c_str(), 0555), 0);
-    EXPECT_NE(os.ShellDelete(At("place/locked/f"), kToTrash), 0);
+    EXPECT_FALSE(os.RemoveEntry(At("place/locked/f"), kToTrash));
     chmod((tree / "place/locked").c_str(), 0755);
     EXPECT_EQ(ReadFile(tree / "place/locked/f"), "f");
     EXPECT_FALSE(Exists(tree / "data/Trash/info/f.trashinfo"));
@@ -119,16 +119,16 @@ TEST_F(PosixTrash, DeleteForGoodRemovesTheTreeButNotWhatLinksPointAt) {
     ASSERT_EQ(symlink((tree / "outside").c_str(), (tree / "place/t/sub/dirlink").c_str()), 0);
     ASSERT_EQ(symlink((tree / "outside/kept").c_str(), (tree / "place/t/filelink").c_str()), 0);
 
-    ASSERT_EQ(os.ShellDelete(At("place/t"), kForGood), 0);
+    ASSERT_TRUE(os.RemoveEntry(At("place/t"), kForGood));
     EXPECT_FALSE(Exists(tree / "place/t"));
     EXPECT_EQ(ReadFile(tree / "outside/kept"), "kept");
     EXPECT_FALSE(Exists(tree / "data"));
 
     WriteFile(tree / "place/single", "s");
-    EXPECT_EQ(os.ShellDelete(At("place/single"), kForGood), 0);
+    EXPECT_TRUE(os.RemoveEntry(At("place/single"), kForGood));
     EXPECT_FALSE(Exists(tree / "place/single"));
-    EXPECT_NE(os.ShellDelete(At("place/missing"), kForGood), 0);
-    EXPECT_NE(os.ShellDelete(At("place/missing"), kToTrash), 0);
+    EXPECT_FALSE(os.RemoveEntry(At("place/missing"), kForGood));
+    EXPECT_FALSE(os.RemoveEntry(At("place/missing"), kToTrash));
 }
 
 }  // namespace

@@ -75,9 +75,9 @@ TEST(Win32ConsoleText, RedirectedOutputIsAnsiWithoutColours) {
     {
         StdHandleAs output(STD_OUTPUT_HANDLE, tree.At(L"out.txt"), GENERIC_WRITE, CREATE_ALWAYS);
         Win32Platform os;  // takes the standard output handle as it is now
-        os.SetTextAttribute(14);
+        os.SetColour(TextColour::Warning);
         os.WriteOut(L"plain\r\n");
-        os.SetTextAttribute(7);
+        os.SetColour(TextColour::Default);
         os.WriteOut(L"x" + kSnowman + L"y");
         os.WriteOut(L"");
     }

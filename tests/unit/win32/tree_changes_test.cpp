@@ -8,30 +8,27 @@
 #include "platform/win32/win32_platform.h"
 #include "temp_tree.h"
 
-// After windows.h, which it needs.
-#include <shellapi.h>
-
 namespace zunda {
 namespace {
 
 using test::Exists;
 using test::TempTree;
 
-constexpr unsigned kForGood = FOF_SILENT | FOF_NOCONFIRMATION;
-constexpr unsigned kToRecycleBin = FOF_SILENT | FOF_NOCONFIRMATION | FOF_ALLOWUNDO;
+constexpr Removal kForGood = Removal::ForGood;
+constexpr Removal kToRecycleBin = Removal::ToTrash;
 
-TEST(Win32ShellDelete, DeletesAFileForGood) {
+TEST(Win32RemoveEntry, DeletesAFileForGood) {
     Win32Platform os;
     TempTree tree;
     tree.PutFile(L"a.txt", "a");
     tree.PutFile(L"b.txt", "b");
-    EXPECT_EQ(os.ShellDelete(tree.At(L"a.txt"), kForGood), 0);
+    EXPECT_TRUE(os.RemoveEntry(tree.At(L"a.txt"), kForGood));
     EXPECT_FALSE(Exists(tree.At(L"a.txt")));
     EXPECT_TRUE(Exists(tree.At(L"b.txt")));
-    EXPECT_NE(os.ShellDelete(tree.At(L"a.txt"), kForGood), 0);
+    EXPECT_FALSE(os.RemoveEntry(tree.At(L"a.txt"), kForGood));
 }
 
-TEST(Win32ShellDelete, DeletesADirectoryWithEverythingInIt) {
+TEST(Win32RemoveEntry, DeletesADirectoryWithEverythingInIt) {
     Win32Platform os;
     TempTree tree;
     tree.MakeDir(L"d");
@@ -40,12 +37,12 @@ TEST(Win32ShellDelete, DeletesADirectoryWithEverythingInIt) {
     tree.PutFile(L"d\\hidden.txt", "x");
     SetFileAttributesW(tree.At(L"d\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
     tree.PutFile(L"d2.txt", "kept");  // a name that begins like the directory's
-    EXPECT_EQ(os.ShellDelete(tree.At(L"d"), kForGood), 0);
+    EXPECT_TRUE(os.RemoveEntry(tree.At(L"d"), kForGood));
     EXPECT_FALSE(Exists(tree.At(L"d")));
     EXPECT_TRUE(Exists(tree.At(L"d2.txt")));
 }
 
-TEST(Win32ShellDelete, RefusesAPathTheShellCannotTake) {
+TEST(Win32RemoveEntry, RefusesAPathTheShellCannotTake) {
     Win32Platform os;
     TempTree tree;
     std::wstring path = L"\\\\?\\" + tree.Root();
@@ -55,7 +52,7 @@ TEST(Win32ShellDelete, RefusesAPathTheShellCannotTake) {
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
     }
     const std::wstring full = path.substr(4);
-    EXPECT_NE(os.ShellDelete(full, kForGood), 0);
+    EXPECT_FALSE(os.RemoveEntry(full, kForGood));
     EXPECT_TRUE(Exists(path));
 }
 
@@ -74,7 +71,7 @@ std::wstring TestTrashHome() {
     return path;
 }
 
-TEST(Win32ShellDelete, AllowUndoMovesIntoTheRecycleBin) {
+TEST(Win32RemoveEntry, AllowUndoMovesIntoTheRecycleBin) {
     const std::wstring data = TestTrashHome();
     if (data.empty()) GTEST_SKIP() << "no test home for the recycle bin";
     // Wine only uses a trash whose folders exist; without them it deletes
@@ -94,7 +91,7 @@ TEST(Win32ShellDelete, AllowUndoMovesIntoTheRecycleBin) {
     const std::wstring inTrash = data + L"\\Trash\\files\\" + name;
     ASSERT_FALSE(Exists(inTrash));
 
-    EXPECT_EQ(os.ShellDelete(tree.At(name), kToRecycleBin), 0);
+    EXPECT_TRUE(os.RemoveEntry(tree.At(name), kToRecycleBin));
     EXPECT_FALSE(Exists(tree.At(name)));
     EXPECT_EQ(test::FileBytes(inTrash + L"\\kept.txt"), "recycled");
     test::RemoveTree(inTrash);
