@@ -55,4 +55,10 @@ std::vector<std::wstring> RunArguments(const RawCommandLine& raw) {
     return args;
 }
 
+bool IsHelpRequest(const std::wstring& first, const PathStyle& style) {
+    if (first.empty() || first == std::wstring{style.optionMarker, L'?'}) return true;
+    // POSIX users also ask for help this way.
+    return !style.windows && (first == L"-h" || first == L"--help");
+}
+
 }  // namespace zunda

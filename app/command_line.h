@@ -16,4 +16,8 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& text);
 // Arguments 1 to 4 of the run; a missing argument is the empty string.
 std::vector<std::wstring> RunArguments(const RawCommandLine& raw);
 
+// The first argument asks for the usage screen: none at all, the marker and
+// "?", and on POSIX also "-h" and "--help".
+bool IsHelpRequest(const std::wstring& first, const PathStyle& style);
+
 }  // namespace zunda

@@ -22,11 +22,7 @@ Flow RunListFile(RunState& run, const std::wstring& first) {
 }
 
 bool IsListFile(const std::wstring& first, const PathStyle& style) {
-    if (first.empty() || first[0] != style.optionMarker) return false;
-    if (first == std::wstring{style.optionMarker, L'?'}) return false;
-    // POSIX users also ask for help this way.
-    if (!style.windows && (first == L"-h" || first == L"--help")) return false;
-    return true;
+    return !first.empty() && first[0] == style.optionMarker && !IsHelpRequest(first, style);
 }
 
 }  // namespace
@@ -38,9 +34,11 @@ int ProgramEntry(Platform& os) {
     const std::wstring& first = args[0];
     const Flow flow =
         IsListFile(first, run.style()) ? RunListFile(run, first) : RunJob(run, args[0], args[1], args[2] + args[3]);
-    // A "Q" ends the run at once: no wait, no pause.
+    // A "Q" ends the run at once: no wait, no pause. One at a file's prompt
+    // is the user's choice, not a failure.
+    const int status = run.Failed() ? 2 : 0;
     if (flow == Flow::QuitAtErrorPrompt) return 1;
-    if (flow == Flow::QuitAtFilePrompt) return 0;
+    if (flow == Flow::QuitAtFilePrompt) return status;
     if (os.DebuggerPresent()) {
         run.console.WaitPrompt(L"Finished ");
     } else {
@@ -48,7 +46,7 @@ int ProgramEntry(Platform& os) {
     }
     os.SetColour(TextColour::Default);
     os.ReleaseConsole();
-    return 0;
+    return status;
 }
 
 }  // namespace zunda

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "app/command_line.h"
 #include "app/job_options.h"
 #include "app/usage.h"
 #include "fileops/path_tests.h"
@@ -105,6 +106,7 @@ Flow RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& t
     run.console.StartReport(s.SaveReport);
 
     if (targetSpec.empty() || targetSpec[0] == style.optionMarker) {
+        if (!IsHelpRequest(sourceSpec, style)) run.UncountedFailure = true;
         os.SetColour(TextColour::Default);
         ShowUsage(run);
         s.WaitForEnter = true;
@@ -163,6 +165,8 @@ Flow RunJob(RunState& run, const std::wstring& sourceSpec, const std::wstring& t
         }
         MakeDirectories(os, c.TargetDir);
         if (!IsExistingDirectory(os, c.TargetDir)) return run.console.ErrorPrompt(L"Make Directory failure");
+        // The confirmation asked a question; the target it asked for is there.
+        if (!s.Quiet) ++run.QuestionsAnswered;
     }
     if (s.WaitForEnter) run.console.WaitPrompt(L"wait");
 

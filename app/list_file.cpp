@@ -81,6 +81,9 @@ Flow ProcessListFile(RunState& run, const std::wstring& path) {
             run.os.Pause(40);
             if (line.compare(0, 2, L"##") == 0) break;
         }
+    } else {
+        // None of its jobs ran.
+        run.UncountedFailure = true;
     }
     run.os.Pause(400);
     if (run.settings.WaitForEnter) run.console.WaitPrompt(L"List finished : " + path);

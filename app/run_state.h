@@ -24,6 +24,16 @@ struct RunState {
     RunTotals totals;
     std::wstring PromptAnswer;
     Console console;
+    // Counted errors that only asked: the confirmation to create a missing
+    // target, which was then created.
+    long long QuestionsAnswered = 0;
+    // A failure that no message counts: a usage screen shown for a job that
+    // lacks its target (not asked for), a list file that cannot be read.
+    bool UncountedFailure = false;
+
+    // Something of the run failed: a counted error that was more than a
+    // question, or a failure that nothing counted.
+    bool Failed() const { return console.CountedInRun() > QuestionsAnswered || UncountedFailure; }
 
     PassContext Pass() { return {os, settings, context, totals, PromptAnswer, console}; }
     const PathStyle& style() const { return os.Style(); }

@@ -36,6 +36,7 @@ void Console::SaveReport() {
 
 void Console::ShowWarning(const std::wstring& text) {
     ++totals_.ErrorCount;
+    ++countedInRun_;
     os_.SetColour(TextColour::Warning);
     WriteLine(L"\r\n** WARNING ** " + text);
     os_.SetColour(TextColour::Default);
@@ -45,6 +46,7 @@ void Console::ShowWarning(const std::wstring& text) {
 
 Flow Console::ErrorPrompt(const std::wstring& text) {
     ++totals_.ErrorCount;
+    ++countedInRun_;
     os_.SetColour(TextColour::Error);
     WriteText(L"\r\n** ERROR ** " + text + L" >- Enter or Q to quit -> ");
     os_.SetColour(TextColour::Default);

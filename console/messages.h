@@ -16,6 +16,10 @@ public:
     // Warnings and error prompts count in totals.ErrorCount.
     Console(Platform& os, RunTotals& totals) : os_(os), totals_(totals) {}
 
+    // Every warning and error prompt of the run: all its jobs and the list
+    // itself, whatever the resets of the totals in between.
+    long long CountedInRun() const { return countedInRun_; }
+
     // A job's start: the report text is emptied and kept from now on only
     // when the job saves a report (nothing else reads it).
     void StartReport(bool save) {
@@ -41,6 +45,7 @@ public:
 private:
     Platform& os_;
     RunTotals& totals_;
+    long long countedInRun_ = 0;
     bool saveReport_ = false;
     std::wstring report_;
 };

@@ -174,9 +174,13 @@ public:
             out_.totalsShown = false;
             return out_;
         }
+        // The confirmation to create the target only asks.
+        long long questions = 0;
         if (!IsDir(Find(target))) {
-            if (!s_.quiet)
+            if (!s_.quiet) {
                 Warn("Target directory does not exists: " + Shown(target) + "\r\n" + "   press Enter to create ");
+                questions = 1;
+            }
             MakeDirs(target);
         }
         pass_ = 1;
@@ -190,6 +194,7 @@ public:
             Pass(target, source, {Real(target)});
         }
         out_.kilobytes = std::llround(bytes_ / 1024.0);
+        out_.exitCode = out_.errors > questions ? 2 : 0;
         return out_;
     }
 

@@ -73,6 +73,7 @@ struct Expected {
     bool totalsShown = true;
     long long transferred = 0, seen = 0, kilobytes = 0, errors = 0;
     std::vector<std::string> messages;  // texts of warnings and error prompts
+    int exitCode = 0;
 };
 
 struct ModelEnv {

@@ -426,7 +426,8 @@ std::string CheckCase(const Case& c, const std::string& binary) {
     for (time_t second = run.started; second <= std::max(run.started, run.ended); ++second) {
         if (!headerStamp.empty() && LocalStamp(second, settings.stampKind == '4') != headerStamp) continue;
         env.runTime = second;
-        const std::string diff = Diff(Facts(RunModel(c, env), window, 0), actual);
+        const Expected modelled = RunModel(c, env);
+        const std::string diff = Diff(Facts(modelled, window, modelled.exitCode), actual);
         if (diff.empty() && run.failure.empty()) return "";
         if (bestDiff.empty() || diff.size() < bestDiff.size()) bestDiff = diff;
     }

@@ -7,8 +7,8 @@ namespace {
 
 class Entry : public ScenarioTest {
 protected:
-    void ExpectUsage(const RunResult& run) {
-        EXPECT_EQ(run.exitCode, 0) << run;
+    void ExpectUsage(const RunResult& run, int status) {
+        EXPECT_EQ(run.exitCode, status) << run;
         const std::string& out = run.out;
         const auto end1 = out.find("\r\n");
         ASSERT_NE(end1, std::string::npos) << out;
@@ -37,24 +37,28 @@ TEST_F(Entry, UsageScreenWhenTheJobHasNoTarget) {
     MakeFile("src/a.txt", "a");
     const std::string before = Listing();
 
+    // Asked for, the screen ends the run well; a job that lacks its target
+    // has failed.
     struct Case {
         std::vector<std::string> args;
+        int status;
     };
     std::vector<Case> cases = {
-        {{}},                          // empty command line
-        {{Opt("?")}},                  // the help argument alone
-        {{P(Abs("src")), Opt("us")}},  // a source followed directly by the options
+        {{}, 0},                          // empty command line
+        {{Opt("?")}, 0},                  // the help argument alone
+        {{P(Abs("src")), Opt("us")}, 2},  // a source followed directly by the options
+        {{P(Abs("src"))}, 2},             // a source alone
     };
     if (!Wine()) {
         // What POSIX users type for help.
-        cases.push_back({{"-h"}});
-        cases.push_back({{"--help"}});
+        cases.push_back({{"-h"}, 0});
+        cases.push_back({{"--help"}, 0});
     }
     for (const auto& c : cases) {
         std::string shown;
         for (const auto& a : c.args) shown += "[" + a + "] ";
         SCOPED_TRACE("arguments " + shown);
-        ExpectUsage(Run(c.args));
+        ExpectUsage(Run(c.args), c.status);
     }
     EXPECT_EQ(Listing(), before) << "the usage screen must not touch any file";
 }
@@ -66,7 +70,7 @@ TEST_F(Entry, MissingListFileIsLookedUpBesideTheExecutable) {
 
     const RunResult run = Run({Opt("nolist.lst")});
 
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, "\r\n** WARNING ** List file not found : " + ExeDir() + Sep() + "nolist.lst\r\n");
 }
 

@@ -255,8 +255,8 @@ TEST_F(InterruptTest, SourceChangedAtThePromptIsTakenAsTheCopyFindsIt) {
         }
         child.Answer("y\n");
         const RunResult run = Finish(child);
-        EXPECT_EQ(run.exitCode, 0) << run;
         const bool gone = c.change == Vanishes;
+        EXPECT_EQ(run.exitCode, gone ? 2 : 0) << run;
         EXPECT_EQ(run.out, Header(src, "*.*", dst, Opt("UP")) + prompt + Line('}', In(dst, "b.txt")) +
                                (gone ? Warning("Unable to read : " + In(src, "b.txt")) : "") +
                                Totals(gone ? 0 : 1, 1, "0", gone ? 1 : 0));

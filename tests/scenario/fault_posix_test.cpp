@@ -116,7 +116,7 @@ TEST_F(FaultPosix, NoSpaceLeftKeepsTheOldTargetAndLeavesNoTemporaryFile) {
         const std::string src = W(top + "/src"), dst = W(top + "/dst");
 
         const RunResult run = Run({src + Sep() + "*.*", dst, Opt("u")});
-        EXPECT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(run.exitCode, 2) << run;
         EXPECT_EQ(run.out, Header(src, "*.*", dst, Opt("U")) + ForEach(top + "/src", [&](const std::string& name) {
                                if (name != "b.bin") return Line('}', In(dst, name));
                                return Line(oldTarget ? '}' : '+', In(dst, name)) +
@@ -294,7 +294,9 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
                                 "/dst/ver"}) {
             if (Exists(top + rel)) ::chmod(Abs(top + rel).c_str(), (Mode(top + rel) & 07000) | 0755);
         }
-        EXPECT_EQ(run.exitCode, 0) << run;
+        // A counted error is a failed run.
+        const bool counted = expected.find(",  ERRORS 0\r\n") == std::string::npos;
+        EXPECT_EQ(run.exitCode, counted ? 2 : 0) << run;
         EXPECT_EQ(run.out, expected);
         EXPECT_EQ(Listing(top + "/dst"), c.tree());
     }
@@ -324,7 +326,7 @@ TEST_F(FaultPosix, SpecialFilesAreNeverOpened) {
     EXPECT_FALSE(watch->Stop()) << "the source FIFO was opened without h";
     watch = std::make_unique<FifoWatch>(Abs("src/pipe"));
     const RunResult all = Run({W("src") + Sep() + "*.*", W("all"), Opt("uh")});
-    EXPECT_EQ(all.exitCode, 0) << all;
+    EXPECT_EQ(all.exitCode, 2) << all;
     EXPECT_EQ(all.out, Header(W("src"), "*.*", W("all"), Opt("UH")) + ForEach("src", [&](const std::string& name) {
                            return Line('+', W("all/" + name)) +
                                   (name == "a.txt" ? "" : Warning("Unable to read : " + W("src/" + name)));
@@ -384,7 +386,7 @@ TEST_F(FaultPosix, DanglingLinksAndLinkLoops) {
 
     MakeDir("all");
     const RunResult all = Run({W("src") + Sep() + "*.*", W("all"), Opt("h")});
-    EXPECT_EQ(all.exitCode, 0) << all;
+    EXPECT_EQ(all.exitCode, 2) << all;
     EXPECT_EQ(all.out, Header(W("src"), "*.*", W("all"), Opt("H")) + ForEach("src", [&](const std::string& name) {
                            if (name == "p" || name == "q") return std::string();
                            return Line('+', W("all/" + name)) +
@@ -397,7 +399,7 @@ TEST_F(FaultPosix, DanglingLinksAndLinkLoops) {
     MakeLink("dst2/a.txt", Abs("planted"));
     MakeLink("dst2/gone", Abs("nowhere"));
     const RunResult mirror = Run({W("src2") + Sep() + "*.*", W("dst2"), Opt("mhz")});
-    EXPECT_EQ(mirror.exitCode, 0) << mirror;
+    EXPECT_EQ(mirror.exitCode, 2) << mirror;
     EXPECT_EQ(mirror.out, Header(W("src2"), "*.*", W("dst2"), Opt("MHZ")) +
                               Warning("Unable to delete: " + W("dst2/gone")) + Line('+', W("dst2/a.txt")) +
                               Totals(1, 1, "0", 1));
@@ -425,7 +427,7 @@ TEST_F(FaultPosix, NamesOfTheLongestLength) {
 
     MakeFile("src/" + file, "newer n", At(2020, 1, 3, 12, 0, 0));
     const RunResult keep = Run({src + Sep() + "*.*", dst, Opt("uv")});
-    EXPECT_EQ(keep.exitCode, 0) << keep;
+    EXPECT_EQ(keep.exitCode, 2) << keep;
     EXPECT_EQ(keep.out, Header(src, "*.*", dst, Opt("UV")) +
                             Warning("Unable to keep old version: " + In(dst, file)) + Totals(0, 1, "0", 1));
     EXPECT_EQ(Listing("dst"), copied);
@@ -434,7 +436,7 @@ TEST_F(FaultPosix, NamesOfTheLongestLength) {
     const time_t from = time(nullptr);
     const RunResult dated = Run({src + Sep() + "*.*", W("dated"), Opt("k")});
     const time_t to = time(nullptr);
-    EXPECT_EQ(dated.exitCode, 0) << dated;
+    EXPECT_EQ(dated.exitCode, 2) << dated;
     bool matched = false;
     for (const auto& stamp : StampsBetween(from, to, false)) {
         const std::string name = std::string(251, 'n') + "@" + stamp + ".txt";
@@ -529,7 +531,7 @@ TEST_F(FaultPosix, PathsLongerThanTheSystemTakes) {
     expected += ErrorPromptText("Unable to create directory: " + dst + level + Sep() + longDir) + Totals(2, 3, "0", 2);
 
     const RunResult run = Run({src + Sep() + "*.*", dst, Opt("us")});
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(Names("dst" + rel), (std::set<std::string>{"f.txt"}));
     EXPECT_EQ(ReadFile("dst" + rel + "/f.txt"), "deep");

@@ -158,7 +158,7 @@ TEST_F(WineFaults, FilesHeldOpenWithoutSharing) {
         const RunResult run = Run({W(top + "/src") + Sep() + "*.*", W(top + "/dst"), Opt(codes)});
         Finish(holder);
         for (auto& ch : codes) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        EXPECT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(run.exitCode, 2) << run;
         EXPECT_EQ(run.out, Header(W(top + "/src"), "*.*", W(top + "/dst"), Opt(codes)) + c.out(top));
         EXPECT_EQ(Listing(top + "/dst"), Tree(c.tree));
     }
@@ -198,7 +198,7 @@ TEST_F(WineFaults, PathsLongerThan260Characters) {
     // what lies that deep, says so for each entry, and leaves it in place.
     ASSERT_EQ(::unlink(Abs("src" + rel + "/f.txt").c_str()), 0);
     const RunResult third = Run({src + Sep() + "*.*", dst, Opt("msz")});
-    EXPECT_EQ(third.exitCode, 0) << third;
+    EXPECT_EQ(third.exitCode, 2) << third;
     EXPECT_EQ(third.out, Header(src, "*.*", dst, Opt("MSZ")) + Warning("Unable to delete: " + W("dst" + rel + "/f.txt")) +
                              Warning("Unable to delete: " + W(kept)) + Totals(0, 0, "0", 2));
     EXPECT_EQ(Names("dst" + rel), (std::set<std::string>{"f.txt", "f@bak@2020-01-02_10-00-00.txt"}));

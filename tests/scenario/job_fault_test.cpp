@@ -20,7 +20,7 @@ TEST_F(JobTest, DirectoryAtTheTargetNameStaysAndNoTempFileIsLeft) {
     const std::string before = Listing("dst");
 
     const RunResult run = Run({W("src") + Sep() + "*.*", W("dst"), Opt("u")});
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, Header(W("src"), "*.*", W("dst"), Opt("U")) + Line('+', W("dst/a.txt")) +
                            Warning("Unable to write : " + W("src/a.txt")) + Totals(0, 1, "0", 1));
     EXPECT_EQ(Listing("dst"), before);
@@ -93,7 +93,7 @@ TEST_F(JobTest, LinksAtTargetNamesNeverReachTheirFiles) {
                         Warning("Unable to copy: " + W("src/" + name) + " ---> " + W("dst/" + name));
     }
     const RunResult run = Run({W("src") + Sep() + "*.*", W("dst"), Opt("c")});
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, expected + Totals(1, 3, "0", 2));
     EXPECT_EQ(Listing("src"), sourceBefore);
     EXPECT_EQ(ReadFile("victim.txt"), "victim");
@@ -108,7 +108,7 @@ TEST_F(JobTest, TargetLinkedToTheSourceIsTheSameDirectory) {
     const std::string before = Listing();
 
     const RunResult run = Run({W("src") + Sep() + "*.*", W("dst"), Opt("c")});
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, Header(W("src"), "*.*", W("dst"), Opt("C")) + Warning("Target directory is same as Source"));
     EXPECT_EQ(Listing(), before);
 }
@@ -146,7 +146,7 @@ TEST_F(JobTest, FifoIsASystemFileThatIsNeverRead) {
         if (name == "pipe") expected += Warning("Unable to read : " + W("src/pipe"));
     }
     const RunResult all = Run({W("src") + Sep() + "*.*", W("all"), Opt("uh")});
-    EXPECT_EQ(all.exitCode, 0) << all;
+    EXPECT_EQ(all.exitCode, 2) << all;
     EXPECT_EQ(all.out, expected + Totals(1, 2, "0", 1));
     EXPECT_EQ(Listing("all"), Tree({FileEntry("a.txt", "a", kOld)}));
 }

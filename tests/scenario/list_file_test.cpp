@@ -74,7 +74,7 @@ TEST_F(ListFile, RunsEachJobLineUpToTheEndMarker) {
 
     const RunResult run = Run({Opt("jobs.lst")});
 
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     const std::string second = MaskAdded() + Header(T("src2"), "*.*", T("out-b"), Opt("UE")) +
                                Line("+", T("out-b/b.txt")) + Totals(1, 1, "0", 0);
     const std::string bad = Warning("Skip Bad line [just some words " + Opt("u") + "]");
@@ -101,7 +101,7 @@ TEST_F(ListFile, EmptyTargetShowsUsageAndTheListWaitsAtItsEnd) {
 
     const RunResult run = Run({Opt(path)});
 
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(Banner(run.out), Processing(path) + JobLine("src", "dst") + "\r\n" + MaskAdded() +
                                    Header(T("src"), "*.*", T("dst"), Opt("U")) + Line("+", T("dst/a.txt")) +
                                    Totals(1, 1, "0", 0) + usageLine + "\r\n" + Usage() + "# after usage\r\n" +
@@ -121,7 +121,7 @@ TEST_F(ListFile, ByteOrderMarkLoneCrAndCtrlZ) {
 
     const RunResult run = Run({Opt(path)});
 
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     const std::string first = "\xEF\xBB\xBF# not a comment " + Opt("u");
     EXPECT_EQ(run.out, Processing(path) + first + "\r\n" + Warning("Skip Bad line [" + first + "]") +
                            JobLine("src", "dst") + "\r\n" + MaskAdded() + Header(T("src"), "*.*", T("dst"), Opt("U")) +
@@ -155,12 +155,13 @@ TEST_F(ListFile, MissingListFileIsWarnedAbout) {
         SCOPED_TRACE(name);
         const std::string path = "." + Sep() + name;
         const RunResult run = Run({Opt(path)});
-        EXPECT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(run.exitCode, 2) << run;
         EXPECT_EQ(run.out, Warning("List file not found : " + path));
     }
 }
 
-// A list that exists but cannot be read runs nothing: only the header line.
+// A list that exists but cannot be read runs nothing: only the header line,
+// and the run has failed.
 TEST_F(ListFile, UnreadableListFileRunsNothing) {
     if (Wine()) GTEST_SKIP() << "no read permission to take away under Wine";
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
@@ -171,7 +172,7 @@ TEST_F(ListFile, UnreadableListFileRunsNothing) {
 
     const RunResult run = Run({Opt("./locked.lst")});
 
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, Processing("./locked.lst"));
     EXPECT_EQ(Listing("dst"), "");
 }

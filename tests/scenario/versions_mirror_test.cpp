@@ -312,7 +312,7 @@ TEST_F(VersionsMirror, EntriesThatCannotBeMovedAwayAreWarnedAboutAndStay) {
     MakeFile("dst1/b.txt", "v0 b", At(2024, 5, 1, 13, 45, 9));
     MakeDir("dst1/report@bak@2024-05-01_13-45-08.txt");
     const RunResult beside = Run({T("src1"), T("dst1"), Opt("uv")});
-    EXPECT_EQ(beside.exitCode, 0) << beside;
+    EXPECT_EQ(beside.exitCode, 2) << beside;
     EXPECT_TRUE(expect::InAnyOrder(beside.out,
                                    {{MaskAdded() + Header(T("src1"), "*.*", T("dst1"), Opt("UV"))},
                                     {Warning("Unable to keep old version: " + T("dst1/report.txt")),
@@ -334,7 +334,7 @@ TEST_F(VersionsMirror, EntriesThatCannotBeMovedAwayAreWarnedAboutAndStay) {
     MakeFile("dst2/old/x.txt", "x", t0);
     const std::string before2 = Listing("dst2");
     const RunResult inDir = Run({T("src2"), T("dst2"), Opt("msi")});
-    EXPECT_EQ(inDir.exitCode, 0) << inDir;
+    EXPECT_EQ(inDir.exitCode, 2) << inDir;
     EXPECT_EQ(inDir.out, MaskAdded() + Header(T("src2"), "*.*", T("dst2"), Opt("MSI")) +
                              Warning("Unable to delete: " + T("dst2/gone.txt")) +
                              Warning("Unable to delete: " + T("dst2/old")) +
@@ -351,7 +351,7 @@ TEST_F(VersionsMirror, EntriesThatCannotBeMovedAwayAreWarnedAboutAndStay) {
     MakeFile(Trash(), "a file where the trash should be");
     const std::string before3 = Listing("dst3");
     const RunResult noTrash = Run({T("src3"), T("dst3"), Opt("ms")});
-    EXPECT_EQ(noTrash.exitCode, 0) << noTrash;
+    EXPECT_EQ(noTrash.exitCode, 2) << noTrash;
     EXPECT_EQ(noTrash.out, MaskAdded() + Header(T("src3"), "*.*", T("dst3"), Opt("MS")) +
                                Warning("Unable to delete: " + T("dst3/gone.txt")) +
                                Warning("Unable to delete: " + T("dst3/old")) + Totals(0, 1, "0", 2));
