@@ -1,6 +1,5 @@
-// Lookups relative to a directory held open, and copies inside the kernel:
-// the same answers as the path-based calls, with fewer walks of the path and
-// no copy through our own buffer.
+// Lookups relative to a directory held open: the same answers as the
+// path-based calls, with fewer walks of the path.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,21 +63,6 @@ std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring
     const int fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Platform::OpenDirectory(directory);
     return std::make_unique<OpenDirectoryHandle>(fd, posix::TakeReadAhead(native));
-}
-
-ChunkResult PosixPlatform::CopyChunk(FileHandle in, FileHandle out, std::size_t size, std::size_t& copied) {
-    copied = 0;
-    while (true) {
-        const ssize_t n = ::copy_file_range(static_cast<int>(in), nullptr, static_cast<int>(out), nullptr, size, 0);
-        if (n >= 0) {
-            copied = static_cast<std::size_t>(n);
-            return ChunkResult::Copied;
-        }
-        if (errno == EINTR) continue;
-        // Nothing was copied by the failed call: reads and writes go on
-        // from here and tell which side failed.
-        return ChunkResult::Unsupported;
-    }
 }
 
 }  // namespace zunda

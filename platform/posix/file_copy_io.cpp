@@ -63,6 +63,8 @@ FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info
     info.size = static_cast<std::uint64_t>(st.st_size);
     lastReadFd_ = fd;
     lastReadMode_ = st.st_mode & 07777;
+    lastReadUid_ = st.st_uid;
+    lastReadGid_ = st.st_gid;
     return fd;
 }
 

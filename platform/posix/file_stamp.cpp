@@ -81,10 +81,22 @@ bool PosixPlatform::CopyAttributes(const std::wstring& source, FileHandle source
     (void)source;
     (void)targetPath;
     unsigned mode = lastReadMode_;
+    unsigned uid = lastReadUid_;
+    unsigned gid = lastReadGid_;
     if (static_cast<int>(sourceFile) != lastReadFd_) {
         struct stat st;
         if (::fstat(static_cast<int>(sourceFile), &st) != 0) return false;
         mode = st.st_mode & 07777;
+        uid = st.st_uid;
+        gid = st.st_gid;
+    }
+    // The copy belongs to whoever runs the job. Set-user-ID and set-group-ID
+    // stay only where that is the source's own owner and group: root's copy
+    // of a user's set-user-ID program must not run as root.
+    if ((mode & (S_ISUID | S_ISGID)) != 0) {
+        struct stat copy;
+        if (::fstat(static_cast<int>(targetFile), &copy) != 0) return false;
+        if (copy.st_uid != uid || copy.st_gid != gid) mode &= 01777;
     }
     return ::fchmod(static_cast<int>(targetFile), mode) == 0;
 }

@@ -65,10 +65,14 @@ public:
 
 private:
     std::vector<std::wstring> argv_;
-    // The mode of the file OpenForRead opened last, which the copy then
-    // gives its new file: no second look at the same source.
+    // The mode and owner of the file OpenForRead opened last, which the copy
+    // then gives its new file: no second look at the same source.
     int lastReadFd_ = -1;
     unsigned lastReadMode_ = 0;
+    unsigned lastReadUid_ = 0;
+    unsigned lastReadGid_ = 0;
+    // CopyChunk's buffer where the kernel cannot copy between two files.
+    std::vector<char> chunkBuffer_;
 };
 
 // The one instance of the process, as SystemPlatform() also gives it.

@@ -7,6 +7,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <limits>
+
 namespace zunda::posix {
 
 PathError ErrorFromErrno(int err) {
@@ -89,7 +91,16 @@ int RenameNoReplace(const char* from, const char* to) {
 }
 
 FileTime FileTimeFromTimespec(const timespec& ts) {
-    return (static_cast<std::int64_t>(ts.tv_sec) + kEpochDifference) * kTicksPerSecond + ts.tv_nsec / 100;
+    // A file system may hold seconds far beyond what a FileTime can (tmpfs
+    // takes the year 60,000): such a time stays at the edge, where it has no
+    // file age, instead of wrapping round to some ordinary date.
+    constexpr std::int64_t kMax = std::numeric_limits<FileTime>::max();
+    constexpr std::int64_t kMaxSeconds = kMax / kTicksPerSecond - kEpochDifference - 1;
+    constexpr std::int64_t kMinSeconds = -kMax / kTicksPerSecond - kEpochDifference + 1;
+    const auto seconds = static_cast<std::int64_t>(ts.tv_sec);
+    if (seconds > kMaxSeconds) return kMax;
+    if (seconds < kMinSeconds) return std::numeric_limits<FileTime>::min();
+    return (seconds + kEpochDifference) * kTicksPerSecond + ts.tv_nsec / 100;
 }
 
 std::int64_t UnixSeconds(FileTime time) {

@@ -27,6 +27,7 @@ int RenameNoReplace(const char* from, const char* to);
 constexpr std::int64_t kEpochDifference = 11644473600;
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
+// Seconds out of a FileTime's range give its largest or smallest value.
 FileTime FileTimeFromTimespec(const timespec& ts);
 timespec TimespecFromFileTime(FileTime time);
 // Whole Unix seconds of a FileTime, rounded down.

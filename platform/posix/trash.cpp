@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -28,13 +29,38 @@ std::string Child(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// The home trash, or "" when neither XDG_DATA_HOME nor HOME gives one.
-std::string HomeTrash() {
-    const char* data = ::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return Child(data, "Trash");
+// The home directory: HOME, else the user database (a job started with an
+// empty environment has no HOME); "" when neither names one.
+std::string HomeDirectory() {
     const char* home = ::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return Child(home, ".local/share/Trash");
-    return std::string();
+    if (home != nullptr && home[0] == '/') return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::string();
+    return found->pw_dir;
+}
+
+// The home trash: where it is ("" when nothing names a home), and whether it
+// may be made there. XDG_DATA_HOME is made when missing, as the base
+// directory rules ask; a home that does not exist is never made.
+struct HomeTrash {
+    std::string path;
+    bool usable = false;
+};
+
+HomeTrash FindHomeTrash() {
+    const char* data = ::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return {Child(data, "Trash"), true};
+    const std::string home = HomeDirectory();
+    if (home.empty()) return {};
+    struct stat st;
+    const bool exists = ::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return {Child(home, ".local/share/Trash"), exists};
 }
 
 // The file system a path is on, or would be on once made: that of its
@@ -219,16 +245,20 @@ std::string PercentEncodePath(const std::string& path) {
 int MoveToTrash(const std::string& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return errno;
-    const std::string home = HomeTrash();
+    const HomeTrash home = FindHomeTrash();
     dev_t homeDevice = 0;
-    if (!home.empty() && DeviceOf(home, homeDevice) && homeDevice == st.st_dev) {
+    if (!home.path.empty() && DeviceOf(home.path, homeDevice) && homeDevice == st.st_dev) {
         // The home trash alone serves its file system: if it cannot be made,
         // nothing is deleted.
-        if (!MakeDirectories(home)) return errno != 0 ? errno : ENOTDIR;
-        return TrashInto(home, path, path);
+        if (!home.usable) return ENOENT;
+        if (!MakeDirectories(home.path)) return errno != 0 ? errno : ENOTDIR;
+        return TrashInto(home.path, path, path);
     }
     const std::string topdir = TopDirectory(path, st.st_dev);
     if (topdir.empty()) return EXDEV;
+    // Never a trash at the root of the system: that file system is the
+    // home's, or no home was found to tell.
+    if (topdir == "/") return EACCES;
     const std::string trash = TopdirTrash(topdir);
     if (trash.empty()) return EACCES;
     const std::string relative = topdir == "/" ? path.substr(1) : path.substr(topdir.size() + 1);

@@ -1,0 +1,92 @@
+// A copy's contents chunk by chunk, the platform's own way: the holes of a
+// sparse source stay holes in the copy (a 2 GiB file with 8 KiB of data takes
+// 8 KiB on the target), and the data goes through the kernel where it can.
+// Every chunk, a hole too, counts with its whole length, so the progress and
+// the byte total are those of the file's size.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/posix/posix_platform.h"
+
+namespace zunda {
+
+namespace {
+
+// Where the next data of the file begins, from pos on: pos itself when the
+// file system cannot say; the file's end when only a hole is left.
+off_t NextData(int fd, off_t pos) {
+    const off_t data = ::lseek(fd, pos, SEEK_DATA);
+    if (data >= 0) return data;
+    struct stat st;
+    if (errno == ENXIO && ::fstat(fd, &st) == 0 && st.st_size > pos) return st.st_size;
+    return pos;
+}
+
+// Passes over length bytes of a hole on both sides: the copy grows by a hole
+// of its own. false when the copy could not grow; then nothing moved.
+bool SkipHole(int in, int out, off_t inPos, off_t length) {
+    const off_t outPos = ::lseek(out, 0, SEEK_CUR);
+    struct stat st;
+    if (outPos < 0 || ::fstat(out, &st) != 0) return false;
+    if (st.st_size < outPos + length && ::ftruncate(out, outPos + length) != 0) return false;
+    return ::lseek(out, outPos + length, SEEK_SET) >= 0 && ::lseek(in, inPos + length, SEEK_SET) >= 0;
+}
+
+}  // namespace
+
+ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, FileHandle outFile, std::size_t size,
+                                     std::size_t& copied) {
+    copied = 0;
+    const int in = static_cast<int>(inFile);
+    const int out = static_cast<int>(outFile);
+    const off_t pos = ::lseek(in, 0, SEEK_CUR);
+    if (pos < 0) return ChunkResult::Unsupported;
+
+    const off_t data = NextData(in, pos);
+    if (data > pos) {
+        const off_t hole = std::min<off_t>(data - pos, static_cast<off_t>(size));
+        if (!SkipHole(in, out, pos, hole)) return ChunkResult::Unsupported;
+        copied = static_cast<std::size_t>(hole);
+        return ChunkResult::Copied;
+    }
+    // Data up to the next hole, so that no hole is read and written as zeros.
+    const off_t holeAt = ::lseek(in, pos, SEEK_HOLE);
+    if (::lseek(in, pos, SEEK_SET) != pos) return ChunkResult::Unsupported;
+    if (holeAt > pos) size = static_cast<std::size_t>(std::min<off_t>(holeAt - pos, static_cast<off_t>(size)));
+
+    while (true) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size, 0);
+        if (n >= 0) {
+            copied = static_cast<std::size_t>(n);
+            return ChunkResult::Copied;
+        }
+        if (errno != EINTR) break;
+    }
+    // No kernel copy between these two (another file system, say): the data
+    // goes through a buffer of ours. Any failure leaves both files where a
+    // Read and a Write go on from, so that it is seen on its own side.
+    chunkBuffer_.resize(std::max(chunkBuffer_.size(), size));
+    ssize_t got;
+    do {
+        got = ::read(in, chunkBuffer_.data(), size);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return ChunkResult::Unsupported;
+    std::size_t written = 0;
+    while (written < static_cast<std::size_t>(got)) {
+        const ssize_t n = ::write(out, chunkBuffer_.data() + written, static_cast<std::size_t>(got) - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    if (written < static_cast<std::size_t>(got) && ::lseek(in, pos + static_cast<off_t>(written), SEEK_SET) < 0) {
+        return ChunkResult::Unsupported;
+    }
+    copied = written;
+    return written > 0 || got == 0 ? ChunkResult::Copied : ChunkResult::Unsupported;
+}
+
+}  // namespace zunda
