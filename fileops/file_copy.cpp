@@ -7,12 +7,13 @@
 
 namespace zunda {
 
-void CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
-                   FileHandle targetFile, const std::wstring& targetPath) {
-    FileTime stamped = 0;
+bool CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
+                   FileHandle targetFile, const std::wstring& targetPath, FileTime& stamped) {
     // A time without a packed form leaves the copy's own time.
-    if (info.haveTime && os.TwoSecondStamp(info.lastWrite, stamped)) os.SetTime(targetFile, stamped);
+    const bool timed = info.haveTime && os.TwoSecondStamp(info.lastWrite, stamped);
+    if (timed) os.SetTime(targetFile, stamped);
     os.CopyAttributes(source, sourceFile, targetFile, targetPath);
+    return timed;
 }
 
 CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std::wstring& target,
@@ -72,17 +73,21 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
     }
     showDots((total + kCopyBlock - 1) / kCopyBlock + 1);
 
-    CopyFileStamp(os, source, in, info, out, tempPath);
+    FileTime stamped = 0;
+    const bool timed = CopyFileStamp(os, source, in, info, out, tempPath, stamped);
     os.Close(in);
     if (!os.Close(out)) {
         os.RemoveFile(tempPath);
         return {CopyResult::CopyWriteFailed, bytes};
     }
+    // A copy that kept its own time would look newer than its source, and
+    // every later run would copy it again.
+    const bool timeKept = !timed || os.ConfirmTime(tempPath, stamped);
     if (!os.PutInPlace(tempPath, target)) {
         os.RemoveFile(tempPath);
         return {CopyResult::CopyTargetFailed, bytes};
     }
-    return {CopyResult::CopyDone, bytes};
+    return {timeKept ? CopyResult::CopyDone : CopyResult::CopyTimeNotKept, bytes};
 }
 
 AttributeReset ResetFileAttributes(Platform& os, const std::wstring& path) {

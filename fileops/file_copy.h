@@ -15,6 +15,8 @@ namespace zunda {
 // Each failure with the code the rules give it.
 enum class CopyResult : std::int32_t {
     CopyDone = 0,
+    // Copied, but the target did not keep the source's time.
+    CopyTimeNotKept = 1,
     CopyReadFailed = -2,
     CopyTargetFailed = -101,
     CopyWriteFailed = -102,
@@ -45,8 +47,9 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
 
 // Gives the open new copy the source's last-write time, brought to the
 // two-second local form, and the source's attributes. Failures are silent.
-void CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
-                   FileHandle targetFile, const std::wstring& targetPath);
+// Returns whether a time was given, and which in stamped.
+bool CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
+                   FileHandle targetFile, const std::wstring& targetPath, FileTime& stamped);
 
 // What the unlocking of a target did: whether a file stood there, and whether
 // its hidden, system or read-only attribute was cleared (with the platform's

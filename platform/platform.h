@@ -113,6 +113,11 @@ public:
     // the path tests (the default, and any error but "not there").
     enum class Kind { Missing, File, Directory, Unknown };
     virtual Kind EntryKind(const std::wstring&) { return Kind::Unknown; }
+    // Whether the entry a lookup of the name finds is listed under that very
+    // name: a file system that ignores letter case finds "Readme.txt" for
+    // "readme.txt". True when nothing is found or it cannot tell (the
+    // default).
+    virtual bool HoldsName(const std::wstring&) { return true; }
 };
 
 enum class ChunkResult { Copied, Unsupported };
@@ -210,6 +215,11 @@ public:
     // Gives an open file the time stamp and the attributes (POSIX: mode bits)
     // of the source; false when any could not be set.
     virtual bool SetTime(FileHandle file, FileTime time) = 0;
+    // Makes sure the closed file at path kept the time SetTime gave it: some
+    // file systems put their own on the way. Looks, and sets it once more by
+    // path (a link itself, never its target) when it did not hold; false
+    // when it still does not. The default trusts SetTime.
+    virtual bool ConfirmTime(const std::wstring&, FileTime) { return true; }
     virtual bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
                                 const std::wstring& targetPath) = 0;
     // Closes a file; false when the close reported an error (data not written).
@@ -283,6 +293,7 @@ public:
         return inner_.Write(f, b, s, w);
     }
     bool SetTime(FileHandle f, FileTime t) override { return inner_.SetTime(f, t); }
+    bool ConfirmTime(const std::wstring& p, FileTime t) override { return inner_.ConfirmTime(p, t); }
     bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
         return inner_.CopyAttributes(s, sf, tf, tp);
     }

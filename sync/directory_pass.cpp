@@ -78,9 +78,10 @@ void TransferFile(const PassContext& job, wchar_t sign, const std::wstring& sour
         copy = CopyFileContents(job.os, source, target, [&job] { job.console.WriteText(L"."); }, targetIsFile);
     }
     const CopyResult result = copy.result;
-    if (result == CopyResult::CopyDone) {
+    if (result == CopyResult::CopyDone || result == CopyResult::CopyTimeNotKept) {
         ++job.totals.FilesTransferred;
         job.totals.BytesTransferred += copy.bytes;
+        if (result == CopyResult::CopyTimeNotKept) job.console.ShowWarning(L"Unable to set time : " + target);
     } else if (result == CopyResult::CopyReadFailed) {
         job.console.ShowWarning(L"Unable to read : " + source);
     } else if (result == CopyResult::CopyTargetFailed) {
@@ -105,6 +106,13 @@ Flow FilePhase(const PassContext& job, const std::wstring& mask, const std::wstr
         const std::wstring targetName =
             s.DatedFileNames ? DatedFileName(entry.name, RunStamp(job.context, s.StampKind)) : entry.name;
         const AgeRelation relation = CompareFileAges(job.os, *sourceDir, entry.name, *targetDir, targetName);
+        // A target that ignores letter case holds Readme.txt and readme.txt
+        // in one entry: the entry found is another name's, never this one's copy.
+        if (relation != TargetMissing && !targetDir->HoldsName(targetName)) {
+            job.console.ShowWarning(L"Unable to copy: " + JoinPath(source, entry.name, style) + L" ---> " +
+                                    JoinPath(target, targetName, style));
+            continue;
+        }
         if (!Selected(s, relation)) continue;
         const wchar_t sign = StatusSign(relation);
         const std::wstring sourcePath = JoinPath(source, entry.name, style);

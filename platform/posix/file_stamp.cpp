@@ -58,12 +58,36 @@ bool PosixPlatform::TwoSecondStamp(FileTime time, FileTime& stamped) {
     return true;
 }
 
+namespace {
+
+// Both times given as plain values: exfat-fuse takes an access time left out
+// (UTIME_OMIT) as "now" for the last-write time too. The access time is
+// that of the copy, as it would be without a stamp.
+void StampTimes(FileTime time, timespec (&times)[2]) {
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[1] = posix::TimespecFromFileTime(time);
+}
+
+}  // namespace
+
 bool PosixPlatform::SetTime(FileHandle file, FileTime time) {
     timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1] = posix::TimespecFromFileTime(time);
+    StampTimes(time, times);
     return ::futimens(static_cast<int>(file), times) == 0;
+}
+
+bool PosixPlatform::ConfirmTime(const std::wstring& path, FileTime time) {
+    const std::string native = ToNative(path);
+    const timespec wanted = posix::TimespecFromFileTime(time);
+    auto holds = [&] {
+        struct stat st;
+        return ::lstat(native.c_str(), &st) == 0 && st.st_mtim.tv_sec == wanted.tv_sec &&
+               st.st_mtim.tv_nsec == wanted.tv_nsec;
+    };
+    if (holds()) return true;
+    timespec times[2];
+    StampTimes(time, times);
+    return ::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 && holds();
 }
 
 int PosixPlatform::SetArchiveOnly(const std::wstring& path) {
