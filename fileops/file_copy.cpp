@@ -7,13 +7,14 @@
 
 namespace zunda {
 
-bool CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
-                   FileHandle targetFile, const std::wstring& targetPath, FileTime& stamped) {
+GivenStamp CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
+                         FileHandle targetFile, const std::wstring& targetPath) {
+    GivenStamp given;
     // A time without a packed form leaves the copy's own time.
-    const bool timed = info.haveTime && os.TwoSecondStamp(info.lastWrite, stamped);
-    if (timed) os.SetTime(targetFile, stamped);
+    given.timed = info.haveTime && os.TwoSecondStamp(info.lastWrite, given.stamp);
+    if (given.timed) given.set = os.SetTime(targetFile, given.stamp);
     os.CopyAttributes(source, sourceFile, targetFile, targetPath);
-    return timed;
+    return given;
 }
 
 CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std::wstring& target,
@@ -73,8 +74,7 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
     }
     showDots((total + kCopyBlock - 1) / kCopyBlock + 1);
 
-    FileTime stamped = 0;
-    const bool timed = CopyFileStamp(os, source, in, info, out, tempPath, stamped);
+    const GivenStamp given = CopyFileStamp(os, source, in, info, out, tempPath);
     os.Close(in);
     if (!os.Close(out)) {
         os.RemoveFile(tempPath);
@@ -82,7 +82,7 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
     }
     // A copy that kept its own time would look newer than its source, and
     // every later run would copy it again.
-    const bool timeKept = !timed || os.ConfirmTime(tempPath, stamped);
+    const bool timeKept = !given.timed || os.ConfirmTime(tempPath, given.stamp, given.set);
     if (!os.PutInPlace(tempPath, target)) {
         os.RemoveFile(tempPath);
         return {CopyResult::CopyTargetFailed, bytes};

@@ -45,11 +45,19 @@ using ProgressDot = std::function<void()>;
 CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std::wstring& target,
                              const ProgressDot& dot, bool targetMayBeFile = true);
 
+// What CopyFileStamp gave the copy: no time (the source's has no packed
+// form), or the stamp and whether SetTime took it.
+struct GivenStamp {
+    bool timed = false;
+    bool set = false;
+    FileTime stamp = 0;
+};
+
 // Gives the open new copy the source's last-write time, brought to the
-// two-second local form, and the source's attributes. Failures are silent.
-// Returns whether a time was given, and which in stamped.
-bool CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
-                   FileHandle targetFile, const std::wstring& targetPath, FileTime& stamped);
+// two-second local form, and the source's attributes. Attributes that cannot
+// be set are silent; whether the time holds is for the caller to confirm.
+GivenStamp CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
+                         FileHandle targetFile, const std::wstring& targetPath);
 
 // What the unlocking of a target did: whether a file stood there, and whether
 // its hidden, system or read-only attribute was cleared (with the platform's

@@ -215,11 +215,12 @@ public:
     // Gives an open file the time stamp and the attributes (POSIX: mode bits)
     // of the source; false when any could not be set.
     virtual bool SetTime(FileHandle file, FileTime time) = 0;
-    // Makes sure the closed file at path kept the time SetTime gave it: some
-    // file systems put their own on the way. Looks, and sets it once more by
-    // path (a link itself, never its target) when it did not hold; false
-    // when it still does not. The default trusts SetTime.
-    virtual bool ConfirmTime(const std::wstring&, FileTime) { return true; }
+    // Makes sure the closed file at path kept the time SetTime gave it (set
+    // says whether SetTime succeeded): some file systems put their own on the
+    // way. Looks, and sets it once more by path (a link itself, never its
+    // target) when it did not hold; false when it still does not. The
+    // default cannot look and takes SetTime's answer.
+    virtual bool ConfirmTime(const std::wstring&, FileTime, bool set) { return set; }
     virtual bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
                                 const std::wstring& targetPath) = 0;
     // Closes a file; false when the close reported an error (data not written).
@@ -293,7 +294,7 @@ public:
         return inner_.Write(f, b, s, w);
     }
     bool SetTime(FileHandle f, FileTime t) override { return inner_.SetTime(f, t); }
-    bool ConfirmTime(const std::wstring& p, FileTime t) override { return inner_.ConfirmTime(p, t); }
+    bool ConfirmTime(const std::wstring& p, FileTime t, bool s) override { return inner_.ConfirmTime(p, t, s); }
     bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
         return inner_.CopyAttributes(s, sf, tf, tp);
     }

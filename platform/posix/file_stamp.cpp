@@ -76,7 +76,7 @@ bool PosixPlatform::SetTime(FileHandle file, FileTime time) {
     return ::futimens(static_cast<int>(file), times) == 0;
 }
 
-bool PosixPlatform::ConfirmTime(const std::wstring& path, FileTime time) {
+bool PosixPlatform::ConfirmTime(const std::wstring& path, FileTime time, bool) {
     const std::string native = ToNative(path);
     const timespec wanted = posix::TimespecFromFileTime(time);
     auto holds = [&] {

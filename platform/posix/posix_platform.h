@@ -50,7 +50,7 @@ public:
     bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
     ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t size, std::size_t& copied) override;
     bool SetTime(FileHandle file, FileTime time) override;
-    bool ConfirmTime(const std::wstring& path, FileTime time) override;
+    bool ConfirmTime(const std::wstring& path, FileTime time, bool set) override;
     bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
                         const std::wstring& targetPath) override;
     bool Close(FileHandle file) override;

@@ -61,6 +61,7 @@ public:
         std::set<std::wstring> failCreateTemp;
         std::set<std::wstring> failPutInPlace;
         std::set<std::wstring> failSetTime;
+        std::set<std::wstring> timeNeverHolds;  // ConfirmTime fails
         std::set<std::wstring> failCopyAttributes;
         std::set<std::wstring> failArchive;
         bool refuseTrash = false;  // every deletion into the trash fails
@@ -81,7 +82,7 @@ public:
     FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
         if (faults.failCreateTemp.count(t)) return kNoFile;
         const FileHandle h = inner_.CreateTempBeside(t, tp);
-        if (h != kNoFile) paths_[h] = t;
+        if (h != kNoFile) paths_[h] = temps_[tp] = t;
         return h;
     }
     bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override {
@@ -104,6 +105,9 @@ public:
     bool SetTime(FileHandle f, FileTime t) override {
         return !faults.failSetTime.count(paths_[f]) && inner_.SetTime(f, t);
     }
+    bool ConfirmTime(const std::wstring& p, FileTime t, bool s) override {
+        return !faults.timeNeverHolds.count(temps_[p]) && inner_.ConfirmTime(p, t, s);
+    }
     bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
         return !faults.failCopyAttributes.count(paths_[tf]) && inner_.CopyAttributes(s, sf, tf, tp);
     }
@@ -125,6 +129,7 @@ public:
 
 private:
     std::map<FileHandle, std::wstring> paths_;
+    std::map<std::wstring, std::wstring> temps_;  // target path by temporary path
 };
 
 class FaultTable : public SyncTree {
@@ -189,9 +194,12 @@ TEST_F(FaultTable, OneFaultyFileAmongGoodOnes) {
         {"rename into place fails", L"/uz",
          [&] { layer.faults.failPutInPlace.insert(q); },
          10, Warning(write), true, Old},
-        {"time cannot be set", L"/uz",
-         [&] { layer.faults.failSetTime.insert(q); }, 10,
-         L"", true, NewWithCopyTime},
+        {"time does not hold", L"/uz",
+         [&] {
+             layer.faults.failSetTime.insert(q);
+             layer.faults.timeNeverHolds.insert(q);
+         },
+         10, Warning(L"Unable to set time : " + q), true, NewWithCopyTime},
         {"attributes cannot be set", L"/uz",
          [&] { layer.faults.failCopyAttributes.insert(q); },
          10, L"", true, New},
@@ -256,7 +264,7 @@ TEST_F(FaultTable, OneFaultyFileAmongGoodOnes) {
         EXPECT_EQ(os.out, kept(L"a") + Listed(L'}', L"dst/a.txt") + (c.listed ? Listed(L'}', b) : L"") + out +
                               kept(L"c") + Listed(L'}', L"dst/c.txt"));
         const bool failed = outcome == Old;
-        EXPECT_EQ(job.totals.ErrorCount, failed ? 1 : 0);
+        EXPECT_EQ(job.totals.ErrorCount, out.find(L"** WARNING **") != std::wstring::npos ? 1 : 0);
         EXPECT_EQ(job.totals.FilesSeen, 3);
         EXPECT_EQ(job.totals.FilesTransferred, failed ? 2 : 3);
         EXPECT_EQ(job.totals.BytesTransferred, failed ? 10.0 : 10.0 + static_cast<double>(c.size));

@@ -63,22 +63,25 @@ TEST_F(FileCopyTest, NewCopyIsStampedInAHiddenTemporaryBeforeItTakesThePlace) {
     EXPECT_EQ(Content(L"dst/f"), "abc");
     EXPECT_EQ(Time(L"dst/f"), FileTimeAt(kBaseSeconds));
     EXPECT_TRUE(IsReadOnly(L"dst/f"));
-    EXPECT_EQ(os.calls, (Names{L"SetTime", L"CopyAttributes", L"PutInPlace"}));
+    EXPECT_EQ(os.calls, (Names{L"SetTime", L"CopyAttributes", L"ConfirmTime", L"PutInPlace"}));
     EXPECT_NE(os.tempAttributesAtCreate & AttrHidden, 0u);
     EXPECT_EQ(os.tempPath.substr(0, os.tempPath.size() - LastName(os.tempPath).size()), P(L"dst") + sep);
     EXPECT_EQ(Tree(L"dst"), Names{L"f"});
 }
 
-TEST_F(FileCopyTest, StampFailuresAndTimesWithoutPackedFormAreSilent) {
+// A time that does not hold is said; attributes that cannot be set, and a
+// time without packed form, are silent.
+TEST_F(FileCopyTest, StampFailures) {
     struct Case {
         const char* name;
-        bool failSetTime, failCopyAttributes;
+        bool failSetTime, timeNeverHolds, failCopyAttributes;
         std::int64_t sourceAge;
         bool sourceTime;  // the copy carries the source's time
+        CopyResult result;
     } cases[] = {
-        {"time cannot be set", true, false, 0, false},
-        {"attributes cannot be set", false, true, 0, true},
-        {"source before 1980", false, false, kBefore1980, false},
+        {"time does not hold", true, true, false, 0, false, CopyResult::CopyTimeNotKept},
+        {"attributes cannot be set", false, false, true, 0, true, CopyResult::CopyDone},
+        {"source before 1980", false, false, false, kBefore1980, false, CopyResult::CopyDone},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,9 +89,10 @@ TEST_F(FileCopyTest, StampFailuresAndTimesWithoutPackedFormAreSilent) {
         File(L"src/f", "new", c.sourceAge);
         File(L"dst/f", "old", -10);
         os.faults.failSetTime = c.failSetTime;
+        os.faults.timeNeverHolds = c.timeNeverHolds;
         os.faults.failCopyAttributes = c.failCopyAttributes;
         double bytes = 0;
-        EXPECT_EQ(Copy(bytes), CopyResult::CopyDone);
+        EXPECT_EQ(Copy(bytes), c.result);
         EXPECT_EQ(os.out, L"");
         EXPECT_EQ(Content(L"dst/f"), "new");
         EXPECT_EQ(Tree(L"dst"), Names{L"f"});

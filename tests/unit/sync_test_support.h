@@ -62,6 +62,7 @@ public:
         bool failWrite = false;
         bool shortWrite = false;  // writes one byte less than asked and says so
         bool failSetTime = false;
+        bool timeNeverHolds = false;  // ConfirmTime fails
         bool failCopyAttributes = false;
         bool failCloseTemp = false;
         bool failPutInPlace = false;
@@ -73,7 +74,8 @@ public:
     // the trash.
     bool allowTrash = false;
 
-    // What the copy did, in order: "SetTime", "CopyAttributes", "PutInPlace".
+    // What the copy did, in order: "SetTime", "CopyAttributes", "ConfirmTime",
+    // "PutInPlace".
     std::vector<std::wstring> calls;
     std::wstring tempPath;
     std::uint32_t tempAttributesAtCreate = 0;
@@ -128,6 +130,10 @@ public:
     bool SetTime(FileHandle f, FileTime t) override {
         calls.push_back(L"SetTime");
         return !faults.failSetTime && inner_.SetTime(f, t);
+    }
+    bool ConfirmTime(const std::wstring& p, FileTime t, bool set) override {
+        calls.push_back(L"ConfirmTime");
+        return !faults.timeNeverHolds && inner_.ConfirmTime(p, t, set);
     }
     bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
         calls.push_back(L"CopyAttributes");

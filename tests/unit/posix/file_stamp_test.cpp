@@ -5,6 +5,7 @@
 
 #include "common/calendar.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
 #include "platform/posix/text_encoding.h"
 #include "posix_test_support.h"
 
@@ -92,6 +93,50 @@ TEST(PosixStamp, SetTimeGivesTheLastWriteTimeExactly) {
     ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "f"), got));
     EXPECT_EQ(got, wanted);
     EXPECT_FALSE(os.GetLastWriteTime(FromNative(tree / "missing"), got));
+}
+
+// tmpfs holds seconds up to the year 60,000 and beyond, far past a FileTime.
+TEST_F(LocalZone, TimesBeyondAFileTimeHaveNoFileAge) {
+    for (const std::int64_t seconds : {1'847'000'000'000LL, -1'847'000'000'000LL, 9'000'000'000'000'000'000LL}) {
+        timespec ts{};
+        ts.tv_sec = static_cast<time_t>(seconds);
+        ts.tv_nsec = 999999999;
+        const FileTime time = posix::FileTimeFromTimespec(ts);
+        EXPECT_EQ(time, seconds > 0 ? INT64_MAX : INT64_MIN) << seconds;
+        std::uint32_t packed = 0;
+        FileTime stamped = 0;
+        EXPECT_FALSE(os.PackFileAge(time, packed)) << seconds;
+        EXPECT_FALSE(os.TwoSecondStamp(time, stamped)) << seconds;
+    }
+    // The last second a FileTime holds is still converted exactly.
+    timespec last{};
+    last.tv_sec = static_cast<time_t>(INT64_MAX / kTicks - 11644473600 - 1);
+    last.tv_nsec = 999999900;
+    EXPECT_EQ(posix::FileTimeFromTimespec(last), (INT64_MAX / kTicks - 1) * kTicks + 9999999);
+}
+
+// A file system that put its own time on the way (exfat-fuse on close) gets
+// the stamp again by path; a link gets it itself, never its target.
+TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
+    TempTree tree;
+    PosixPlatform os;
+    WriteFile(tree / "f", "x");
+    WriteFile(tree / "pointed", "x");
+    ASSERT_EQ(symlink("pointed", (tree / "link").c_str()), 0);
+    const FileTime wanted = (1700000000LL + 11644473600LL) * kTicks;
+    FileTime before = 0;
+    ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "pointed"), before));
+
+    for (const char* name : {"f", "link"}) {
+        EXPECT_TRUE(os.ConfirmTime(FromNative(tree / name), wanted, true)) << name;
+        struct stat st;
+        ASSERT_EQ(lstat((tree / name).c_str(), &st), 0);
+        EXPECT_EQ(posix::FileTimeFromTimespec(st.st_mtim), wanted) << name;
+    }
+    FileTime after = 0;
+    ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "pointed"), after));
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(os.ConfirmTime(FromNative(tree / "missing"), wanted, true));
 }
 
 mode_t ModeOf(const std::string& path) {
