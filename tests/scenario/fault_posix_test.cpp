@@ -2,7 +2,6 @@
 // that refuse, files that are no regular files, links that lead nowhere,
 // names at the length limit, paths beyond it, and names holding line ends.
 // Each job finishes, says exactly what failed, counts it, and loses nothing.
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,24 +24,6 @@ const timespec kNew = At(2020, 1, 2, 12, 0, 0);
 std::string ErrorPromptText(const std::string& text) {
     return "\r\n** ERROR ** " + text + " >- Enter or Q to quit -> ";
 }
-
-// A tmpfs of 1 MiB mounted over a directory for the span of a test.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& path) : path_(path) {
-        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
 
 // A writer waiting on a FIFO: its open returns only when someone opens the
 // FIFO for reading, so it tells whether the run opened it at all. The FIFO is

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -48,6 +49,25 @@ struct Child {
     }
 };
 
+// A tmpfs (1 MiB unless told) mounted over a directory for the span of a
+// test; root only.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& path, const char* options = "size=1m") : path_(path) {
+        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return mounted_; }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
 class FaultTest : public JobTest {
 protected:
     // The directory that holds Root(), Home() and the run files.
@@ -70,7 +90,7 @@ protected:
             argv.push_back(drop ? RunnerCopy() : BinaryUnderTest());
         }
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = EnvironmentLines(RunEnvironment(Home(), Home() + "/.local/share", "UTC"));
+        std::vector<std::string> env = EnvironmentLines(RunEnv());
 
         std::vector<char*> argvPtr, envPtr;
         for (auto& a : argv) argvPtr.push_back(&a[0]);

@@ -160,13 +160,7 @@ RunResult ScenarioTest::Run(const std::vector<std::string>& args, const std::str
     request.args = args;
     request.workingDir = workingDir_;
     request.timeout = kRunTimeout;
-    request.env = RunEnvironment(home_, home_ + "/.local/share", "UTC");
-    for (const auto& [name, value] : envOverrides_) {
-        if (value)
-            request.env[name] = *value;
-        else
-            request.env.erase(name);
-    }
+    request.env = RunEnv();
 
     const RunOutcome run = RunBinary(request);
     if (!run.failure.empty()) ADD_FAILURE() << run.failure;
@@ -174,6 +168,17 @@ RunResult ScenarioTest::Run(const std::vector<std::string>& args, const std::str
     result.out = run.out;
     result.err = run.err;
     return result;
+}
+
+std::map<std::string, std::string> ScenarioTest::RunEnv() const {
+    std::map<std::string, std::string> env = RunEnvironment(home_, home_ + "/.local/share", "UTC");
+    for (const auto& [name, value] : envOverrides_) {
+        if (value)
+            env[name] = *value;
+        else
+            env.erase(name);
+    }
+    return env;
 }
 
 std::string ScenarioTest::Abs(const std::string& rel) const {

@@ -79,6 +79,8 @@ protected:
     // Environment of later runs: overrides HOME, TZ, LANG... or adds a name.
     void SetEnv(const std::string& name, const std::string& value) { envOverrides_[name] = value; }
     void UnsetEnv(const std::string& name) { envOverrides_[name].reset(); }
+    // The environment of a run: the test's own, with the changes above.
+    std::map<std::string, std::string> RunEnv() const;
     void SetWorkingDir(const std::string& rel) { workingDir_ = Abs(rel); }
 
     // --- the test's own tree ---
