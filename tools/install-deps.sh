@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev  # Windows cross build
   wine wine64                                      # running zunda.exe and its tests
   clang libclang-rt-14-dev                         # fuzz targets (libFuzzer)
+  exfat-fuse exfatprogs ntfs-3g                    # exFAT and NTFS targets of the scenario tests
 )
 
 missing=()

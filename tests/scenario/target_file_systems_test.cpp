@@ -1,0 +1,192 @@
+// The targets people plug in: an exFAT stick through exfat-fuse and an NTFS
+// drive through ntfs-3g, each an image in the test tree on a loop device. A
+// first backup, then runs that transfer nothing: the copies keep their
+// times. Two names that differ only in letter case meet one entry where the
+// target ignores case, and names the target cannot hold are warned.
+#include <spawn.h>
+
+#include "scenario/fault_support.h"
+
+extern char** environ;
+
+namespace zunda_test {
+namespace {
+
+const timespec kOld = At(2020, 1, 2, 10, 0, 0);
+
+// Runs a tool with its output into a file; its exit code, or -1.
+int RunTool(const std::vector<std::string>& argv, const std::string& outPath, std::string* out = nullptr) {
+    std::vector<std::string> copy = argv;
+    std::vector<char*> ptrs;
+    for (auto& a : copy) ptrs.push_back(&a[0]);
+    ptrs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    const ChildEnd end = WaitForExit(pid, std::chrono::seconds(60), std::chrono::milliseconds(10));
+    if (out != nullptr) *out = SlurpFile(outPath);
+    return end.exitCode;
+}
+
+// A file system image made in the test tree, on a loop device, mounted at a
+// directory; unmounted and detached when it goes, whatever happened.
+class MountedImage {
+public:
+    MountedImage(const std::string& image, const std::string& at, const std::vector<std::string>& mkfs,
+                 const std::vector<std::string>& mount, const std::string& log)
+        : at_(at), log_(log) {
+        const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::ftruncate(fd, off_t(64) << 20) != 0) {
+            if (fd >= 0) ::close(fd);
+            failure = "no image file";
+            return;
+        }
+        ::close(fd);
+        std::vector<std::string> make = mkfs;
+        make.push_back(image);
+        if (RunTool(make, log_) != 0) {
+            failure = make[0] + " failed: " + SlurpFile(log_);
+            return;
+        }
+        std::string device;
+        if (RunTool({"losetup", "--find", "--show", image}, log_, &device) != 0) {
+            failure = "no loop device: " + device;
+            return;
+        }
+        while (!device.empty() && (device.back() == '\n' || device.back() == ' ')) device.pop_back();
+        device_ = device;
+        std::vector<std::string> attach = mount;
+        attach.push_back(device_);
+        attach.push_back(at_);
+        if (RunTool(attach, log_) != 0) {
+            failure = attach[0] + " failed: " + SlurpFile(log_);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~MountedImage() {
+        // A FUSE file system may still be busy for a moment after the run.
+        for (int i = 0; mounted_ && i < 50; ++i) {
+            if (RunTool({"umount", at_}, log_) == 0) mounted_ = false;
+            if (mounted_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (mounted_) RunTool({"umount", "-l", at_}, log_);
+        if (!device_.empty()) RunTool({"losetup", "-d", device_}, log_);
+    }
+    MountedImage(const MountedImage&) = delete;
+    MountedImage& operator=(const MountedImage&) = delete;
+
+    std::string failure;  // why it is not mounted
+
+private:
+    std::string at_;
+    std::string log_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+using TargetFileSystems = FaultTest;
+
+TEST_F(TargetFileSystems, ExfatAndNtfsImages) {
+    if (Wine()) GTEST_SKIP() << "the images are mounted for the native build";
+    if (!IsRoot()) GTEST_SKIP() << "NOTICE: exFAT and NTFS targets not tested: loop devices need root";
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "NOTICE: exFAT and NTFS targets not tested: this machine has no loop devices";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "NOTICE: exFAT and NTFS targets not tested: this machine has no /dev/fuse";
+    struct Case {
+        const char* name;
+        std::vector<std::string> mkfs, mount;
+        bool ignoresCase;    // Readme.txt and readme.txt are one entry
+        bool refusesColons;  // ":" and "?" cannot be in a name
+    } cases[] = {
+        {"exFAT", {"mkfs.exfat"}, {"mount.exfat-fuse"}, true, true},
+        // ntfs-3g keeps the POSIX name space: both letter cases, any name.
+        {"NTFS", {"mkfs.ntfs", "-F", "-Q"}, {"ntfs-3g"}, false, false},
+    };
+    const std::vector<std::string> names = {"a.txt", "Readme.txt", "readme.txt", "a:b.txt", "what?.txt"};
+    for (const auto& name : names) MakeFile("src/" + name, "content of " + name, kOld);
+    MakeFile("src/sub/b.txt", "content of b", kOld);
+    const std::string src = W("src");
+
+    std::string notTested;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (RunTool({"which", c.mkfs[0], c.mount[0]}, Base() + "/io/which") != 0) {
+            ADD_FAILURE() << c.mkfs[0] << " or " << c.mount[0] << " missing: tools/install-deps.sh installs them";
+            continue;
+        }
+        const std::string top = std::string(c.name) == "exFAT" ? "exfat" : "ntfs";
+        MakeDir(top);
+        MountedImage image(Base() + "/" + top + ".img", Abs(top), c.mkfs, c.mount, Base() + "/io/" + top + ".log");
+        if (!image.failure.empty()) {
+            notTested += std::string(" ") + c.name + ": " + image.failure;
+            continue;
+        }
+        const std::string dst = W(top);
+
+        // Each name in the source's order: its line and warning, and
+        // whether it is copied. Of the two letter cases, the first is.
+        auto files = [&](bool firstRun, int& copied, int& errors) {
+            std::string text;
+            bool caseSeen = false;
+            for (const auto& name : SearchOrder("src")) {
+                if (name == "sub") continue;
+                const bool clash = c.ignoresCase && (name == "Readme.txt" || name == "readme.txt") && caseSeen;
+                if (name == "Readme.txt" || name == "readme.txt") caseSeen = true;
+                if (clash) {
+                    text += Warning("Unable to copy: " + In(src, name) + " ---> " + In(dst, name));
+                    ++errors;
+                } else if (c.refusesColons && (name == "a:b.txt" || name == "what?.txt")) {
+                    text += Line('+', In(dst, name)) + Warning("Unable to write : " + In(src, name));
+                    ++errors;
+                } else if (firstRun) {
+                    text += Line('+', In(dst, name));
+                    ++copied;
+                }
+            }
+            return text;
+        };
+        int copied = 0, errors = 0;
+        std::string expected = Header(src, "*.*", dst, Opt("US")) + files(true, copied, errors) + Mkdir(In(dst, "sub")) +
+                               Line('+', In(dst, "sub" + Sep() + "b.txt"));
+        const RunResult first = Run({src + Sep() + "*.*", dst, Opt("us")});
+        EXPECT_EQ(first.out, expected + Totals(copied + 1, 6, "0", errors)) << first;
+
+        std::vector<std::string> tree = {"sub/", FileEntry("sub/b.txt", "content of b", kOld)};
+        bool caseSeen = false;
+        for (const auto& name : SearchOrder("src")) {
+            if (name == "sub") continue;
+            const bool isCase = name == "Readme.txt" || name == "readme.txt";
+            if ((isCase && caseSeen && c.ignoresCase) ||
+                (c.refusesColons && (name == "a:b.txt" || name == "what?.txt")))
+                continue;
+            caseSeen = caseSeen || isCase;
+            tree.push_back(FileEntry(name, "content of " + name, kOld));
+        }
+        EXPECT_EQ(Listing(top), Tree(tree)) << "the copies keep their content and their time";
+
+        // Nothing is copied again, whether updating or mirroring; only the
+        // names the target cannot take are tried again.
+        for (const char* codes : {"us", "ms"}) {
+            SCOPED_TRACE(codes);
+            std::string upper = codes;
+            for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            int again = 0, againErrors = 0;
+            const std::string text = files(false, again, againErrors);
+            const RunResult run = Run({src + Sep() + "*.*", dst, Opt(codes)});
+            EXPECT_EQ(run.out, Header(src, "*.*", dst, Opt(upper)) + text + Totals(0, 6, "0", againErrors)) << run;
+            EXPECT_EQ(Listing(top), Tree(tree));
+        }
+    }
+    if (!notTested.empty()) GTEST_SKIP() << "NOTICE: targets not tested:" << notTested;
+}
+
+}  // namespace
+}  // namespace zunda_test
