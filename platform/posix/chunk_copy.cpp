@@ -46,17 +46,21 @@ ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, FileHandle outFile, std:
     const off_t pos = ::lseek(in, 0, SEEK_CUR);
     if (pos < 0) return ChunkResult::Unsupported;
 
-    const off_t data = NextData(in, pos);
-    if (data > pos) {
-        const off_t hole = std::min<off_t>(data - pos, static_cast<off_t>(size));
-        if (!SkipHole(in, out, pos, hole)) return ChunkResult::Unsupported;
-        copied = static_cast<std::size_t>(hole);
-        return ChunkResult::Copied;
+    // A file with all its blocks has no holes to look for.
+    if (in != lastReadFd_ || lastReadSparse_) {
+        const off_t data = NextData(in, pos);
+        if (data > pos) {
+            const off_t hole = std::min<off_t>(data - pos, static_cast<off_t>(size));
+            if (!SkipHole(in, out, pos, hole)) return ChunkResult::Unsupported;
+            copied = static_cast<std::size_t>(hole);
+            return ChunkResult::Copied;
+        }
+        // Data up to the next hole, so that no hole is read and written as
+        // zeros.
+        const off_t holeAt = ::lseek(in, pos, SEEK_HOLE);
+        if (::lseek(in, pos, SEEK_SET) != pos) return ChunkResult::Unsupported;
+        if (holeAt > pos) size = static_cast<std::size_t>(std::min<off_t>(holeAt - pos, static_cast<off_t>(size)));
     }
-    // Data up to the next hole, so that no hole is read and written as zeros.
-    const off_t holeAt = ::lseek(in, pos, SEEK_HOLE);
-    if (::lseek(in, pos, SEEK_SET) != pos) return ChunkResult::Unsupported;
-    if (holeAt > pos) size = static_cast<std::size_t>(std::min<off_t>(holeAt - pos, static_cast<off_t>(size)));
 
     while (true) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size, 0);

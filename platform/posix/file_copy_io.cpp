@@ -65,6 +65,7 @@ FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info
     lastReadMode_ = st.st_mode & 07777;
     lastReadUid_ = st.st_uid;
     lastReadGid_ = st.st_gid;
+    lastReadSparse_ = static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
     return fd;
 }
 

@@ -72,6 +72,8 @@ private:
     unsigned lastReadMode_ = 0;
     unsigned lastReadUid_ = 0;
     unsigned lastReadGid_ = 0;
+    // Fewer blocks than its size: it may have holes.
+    bool lastReadSparse_ = true;
     // CopyChunk's buffer where the kernel cannot copy between two files.
     std::vector<char> chunkBuffer_;
 };
