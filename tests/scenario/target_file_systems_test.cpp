@@ -154,8 +154,8 @@ TEST_F(TargetFileSystems, ExfatAndNtfsImages) {
             return text;
         };
         int copied = 0, errors = 0;
-        std::string expected = Header(src, "*.*", dst, Opt("US")) + files(true, copied, errors) + Mkdir(In(dst, "sub")) +
-                               Line('+', In(dst, "sub" + Sep() + "b.txt"));
+        const std::string expected = Header(src, "*.*", dst, Opt("US")) + files(true, copied, errors) +
+                                     Mkdir(In(dst, "sub")) + Line('+', In(dst, "sub" + Sep() + "b.txt"));
         const RunResult first = Run({src + Sep() + "*.*", dst, Opt("us")});
         EXPECT_EQ(first.out, expected + Totals(copied + 1, 6, "0", errors)) << first;
 
