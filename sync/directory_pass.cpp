@@ -108,7 +108,7 @@ Flow FilePhase(const PassContext& job, const std::wstring& mask, const std::wstr
         const AgeRelation relation = CompareFileAges(job.os, *sourceDir, entry.name, *targetDir, targetName);
         // A target that ignores letter case holds Readme.txt and readme.txt
         // in one entry: the entry found is another name's, never this one's copy.
-        if (relation != TargetMissing && !targetDir->HoldsName(targetName)) {
+        if (relation != AgeRelation::TargetMissing && !targetDir->HoldsName(targetName)) {
             job.console.ShowWarning(L"Unable to copy: " + JoinPath(source, entry.name, style) + L" ---> " +
                                     JoinPath(target, targetName, style));
             continue;

@@ -38,8 +38,7 @@ bool SkipHole(int in, int out, off_t inPos, off_t length) {
 
 }  // namespace
 
-ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, FileHandle outFile, std::size_t size,
-                                     std::size_t& copied) {
+ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, FileHandle outFile, std::size_t size, std::size_t& copied) {
     copied = 0;
     const int in = static_cast<int>(inFile);
     const int out = static_cast<int>(outFile);

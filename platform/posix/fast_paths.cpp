@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/prefetch.h"
 #include "platform/posix/posix_support.h"
+#include "platform/posix/prefetch.h"
 #include "platform/posix/text_encoding.h"
 
 namespace zunda {

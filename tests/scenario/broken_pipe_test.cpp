@@ -32,7 +32,8 @@ TEST_F(BrokenPipe, AReaderThatGoesAwayStopsNothing) {
     args.push_back(Opt("." + Sep() + "jobs.lst"));
     // The run gets the broken pipe's default, whatever this test process was
     // given.
-    struct sigaction dflt {}, old {};
+    struct sigaction dflt = {};
+    struct sigaction old = {};
     dflt.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &dflt, &old);
     Child child = Start(args, false, false, false);

@@ -35,8 +35,8 @@ protected:
     // Runs /zunda in the jail as uid:gid with the arguments and the
     // environment lines; its output is returned, or skip says why it could
     // not be run at all.
-    RunResult RunInJail(uid_t uid, gid_t gid, const std::vector<std::string>& args,
-                        const std::vector<std::string>& env, std::string& skip) {
+    RunResult RunInJail(uid_t uid, gid_t gid, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        std::string& skip) {
         RunResult result;
         const std::string out = Base() + "/io/jail.out";
         const std::string err = Base() + "/io/jail.err";
