@@ -251,9 +251,10 @@ public:
 Platform& SystemPlatform();
 
 // Forwards every call to another platform; a test overrides the calls it
-// wants to fail. Directory handles, kernel copies and prefetching are not
-// forwarded, so that every lookup and every block goes through the calls a
-// test overrides.
+// wants to fail. The inner platform's directory handles, kernel copies and
+// read-ahead are forwarded too, so that faults meet the fast paths; a test
+// whose fault lies in a call a fast path goes around (a read, a write, a
+// lookup by path) overrides that fast path as well.
 class DelegatingPlatform : public Platform {
 public:
     explicit DelegatingPlatform(Platform& inner) : inner_(inner) {}
@@ -284,6 +285,10 @@ public:
     bool GetLastWriteTime(const std::wstring& p, FileTime& t) override { return inner_.GetLastWriteTime(p, t); }
     bool PackFileAge(FileTime t, std::uint32_t& p) override { return inner_.PackFileAge(t, p); }
     bool TwoSecondStamp(FileTime t, FileTime& s) override { return inner_.TwoSecondStamp(t, s); }
+    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d) override { return inner_.OpenDirectory(d); }
+    std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& s, const std::wstring& t) override {
+        return inner_.StartPrefetch(s, t);
+    }
     int SetArchiveOnly(const std::wstring& p) override { return inner_.SetArchiveOnly(p); }
     FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override { return inner_.OpenForRead(p, i); }
     FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
@@ -292,6 +297,9 @@ public:
     bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override { return inner_.Read(f, b, s, g); }
     bool Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
         return inner_.Write(f, b, s, w);
+    }
+    ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t s, std::size_t& c) override {
+        return inner_.CopyChunk(in, out, s, c);
     }
     bool SetTime(FileHandle f, FileTime t) override { return inner_.SetTime(f, t); }
     bool ConfirmTime(const std::wstring& p, FileTime t, bool s) override { return inner_.ConfirmTime(p, t, s); }

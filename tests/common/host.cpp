@@ -76,34 +76,6 @@ std::vector<std::string> NamesIn(const std::string& path) {
     return names;
 }
 
-void RemoveTree(const std::string& path) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-        chmod(path.c_str(), 0700);
-        for (const auto& name : NamesIn(path)) RemoveTree(path + "/" + name);
-        rmdir(path.c_str());
-    } else {
-        unlink(path.c_str());
-    }
-}
-
-std::string MakeTempDir(const std::string& stem, std::string& error) {
-    std::string tmp = Env("TMPDIR");
-    if (tmp.empty() || tmp.find('.') != std::string::npos) tmp = "/tmp";
-    std::string path = RealPath(tmp) + "/" + stem + "-XXXXXX";
-    if (!mkdtemp(&path[0])) {
-        error = "mkdtemp under " + tmp + ": " + std::strerror(errno);
-        return "";
-    }
-    if (path.find('.') != std::string::npos) {
-        rmdir(path.c_str());
-        error = "temporary directory with a dot: " + path;
-        return "";
-    }
-    return path;
-}
-
 std::string ContentTag(const std::string& content) {
     const bool printable = content.size() <= 40 && std::all_of(content.begin(), content.end(), [](char c) {
                                return c >= 0x20 && c < 0x7f && c != '"';

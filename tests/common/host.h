@@ -1,6 +1,6 @@
 // What the tests that run the binary under test share (the scenario and the
 // model tests, on POSIX hosts): its environment and its runs, files read and
-// written whole, and trees of their own under the temporary directory. Free
+// written whole; their trees are the temporary trees of temp_tree.h. Free
 // of GoogleTest, so that workers of their own threads can use it: failures
 // come back as text.
 #pragma once
@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "common/temp_tree.h"
 
 namespace zunda_test {
 
@@ -34,12 +36,6 @@ bool CopyExecutable(const std::string& from, const std::string& to);
 // The names in a directory in the order the file system lists them, "." and
 // ".." left out.
 std::vector<std::string> NamesIn(const std::string& path);
-// Removes a tree that a test may have left read-only, never following links.
-void RemoveTree(const std::string& path);
-// A new directory "stem-XXXXXX" under TMPDIR (/tmp when TMPDIR is unset or
-// holds a dot: a dot would make a source path read as directory plus mask),
-// links resolved; "" with the reason in error when it cannot be made.
-std::string MakeTempDir(const std::string& stem, std::string& error);
 
 // How listings show a file's content: the text in quotes when it is short
 // and printable, else "#" and a hash of it.

@@ -341,7 +341,8 @@ TEST_F(DirectoryPassTest, TargetThatCannotBeMovedAwayStays) {
 // Every fault of a copy loses nothing: the old target stays as it was, or
 // stays missing, and no temporary file is left.
 TEST_F(DirectoryPassTest, FailedCopyKeepsTheOldTarget) {
-    using Arm = void (*)(FaultyPlatform::Faults&);
+    // Each fault is armed for src/f.txt or for dst/f.txt.
+    using Arm = void (*)(FaultyPlatform::Faults&, const std::wstring& source, const std::wstring& target);
     const std::size_t small = 100000;
     const std::size_t large = kCopyChunk + 5000;  // more than one read
     struct Case {
@@ -352,21 +353,21 @@ TEST_F(DirectoryPassTest, FailedCopyKeepsTheOldTarget) {
         int warning;          // 0 read, 1 write, 2 copy
         const wchar_t* dots;  // the progress written before the failure stays
     } cases[] = {
-        {"source cannot be opened", [](FaultyPlatform::Faults& f) { f.failOpenForRead = true; }, small,
+        {"source cannot be opened", [](auto& f, auto& s, auto&) { f.failOpenForRead.insert(s); }, small,
          CopyResult::CopyReadFailed, 0, L""},
-        {"first read fails", [](FaultyPlatform::Faults& f) { f.readsAllowed = 0; }, small, CopyResult::CopyReadFailed,
+        {"first read fails", [](auto& f, auto& s, auto&) { f.readsAllowed[s] = 0; }, small, CopyResult::CopyReadFailed,
          0, L""},
-        {"second read fails", [](FaultyPlatform::Faults& f) { f.readsAllowed = 1; }, large, CopyResult::CopyReadFailed,
+        {"second read fails", [](auto& f, auto& s, auto&) { f.readsAllowed[s] = 1; }, large, CopyResult::CopyReadFailed,
          0, L"."},
-        {"no temporary file", [](FaultyPlatform::Faults& f) { f.failCreateTemp = true; }, small,
+        {"no temporary file", [](auto& f, auto&, auto& t) { f.failCreateTemp.insert(t); }, small,
          CopyResult::CopyTargetFailed, 1, L""},
-        {"write fails", [](FaultyPlatform::Faults& f) { f.failWrite = true; }, small, CopyResult::CopyWriteFailed, 2,
+        {"write fails", [](auto& f, auto&, auto& t) { f.failWrite.insert(t); }, small, CopyResult::CopyWriteFailed, 2,
          L""},
-        {"write falls short", [](FaultyPlatform::Faults& f) { f.shortWrite = true; }, small,
+        {"write falls short", [](auto& f, auto&, auto& t) { f.shortWrite.insert(t); }, small,
          CopyResult::CopyWriteFailed, 2, L""},
-        {"closing the copy fails", [](FaultyPlatform::Faults& f) { f.failCloseTemp = true; }, small,
+        {"closing the copy fails", [](auto& f, auto&, auto& t) { f.failCloseTemp.insert(t); }, small,
          CopyResult::CopyWriteFailed, 2, L""},
-        {"the copy cannot take the place", [](FaultyPlatform::Faults& f) { f.failPutInPlace = true; }, small,
+        {"the copy cannot take the place", [](auto& f, auto&, auto& t) { f.failPutInPlace.insert(t); }, small,
          CopyResult::CopyTargetFailed, 1, L""},
     };
     for (const auto& c : cases) {
@@ -387,7 +388,7 @@ TEST_F(DirectoryPassTest, FailedCopyKeepsTheOldTarget) {
                 EXPECT_TRUE(Content(L"src/f.txt") == source);
             };
 
-            c.arm(os.faults);
+            c.arm(os.faults, P(L"src/f.txt"), P(L"dst/f.txt"));
             const CopyOutcome copy =
                 CopyFileContents(os, P(L"src/f.txt"), P(L"dst/f.txt"), [this] { run.console.WriteText(L"."); });
             EXPECT_EQ(copy.result, c.result);
@@ -396,7 +397,7 @@ TEST_F(DirectoryPassTest, FailedCopyKeepsTheOldTarget) {
 
             os.out.clear();
             os.faults = {};
-            c.arm(os.faults);
+            c.arm(os.faults, P(L"src/f.txt"), P(L"dst/f.txt"));
             Options(L"/u");
             Pass();
             const std::wstring warnings[] = {

@@ -21,138 +21,7 @@ using testing::LocalStamp;
 using testing::Names;
 using testing::SyncTree;
 
-class EmptySearch : public DirSearch {
-public:
-    bool Next(DirEntry&) override { return false; }
-};
-
-// Appends names that are not on disk to a listing.
-class SearchWithGhosts : public DirSearch {
-public:
-    SearchWithGhosts(std::unique_ptr<DirSearch> inner, std::vector<std::wstring> ghosts)
-        : inner_(std::move(inner)), ghosts_(std::move(ghosts)) {}
-    bool Next(DirEntry& entry) override {
-        if (inner_->Next(entry)) return true;
-        if (next_ == ghosts_.size()) return false;
-        entry = DirEntry{ghosts_[next_++], AttrArchive};
-        return true;
-    }
-
-private:
-    std::unique_ptr<DirSearch> inner_;
-    std::vector<std::wstring> ghosts_;
-    std::size_t next_ = 0;
-};
-
-// Faults of one named file, laid over the test platform (which records the
-// console and sorts the listings). Source faults are keyed by the source
-// path, target faults by the target path whose temporary copy is written.
-class FaultLayer : public DelegatingPlatform {
-public:
-    using DelegatingPlatform::DelegatingPlatform;
-
-    struct Faults {
-        std::set<std::wstring> unlistable;
-        std::map<std::wstring, std::vector<std::wstring>> ghosts;  // by directory
-        std::set<std::wstring> goneAtOpen;                         // removed just before it is opened
-        std::map<std::wstring, int> readsAllowed;
-        std::set<std::wstring> noSpace;     // half of the first write lands, then it fails
-        std::set<std::wstring> shortWrite;  // one byte less, no failure said
-        std::set<std::wstring> failCreateTemp;
-        std::set<std::wstring> failPutInPlace;
-        std::set<std::wstring> failSetTime;
-        std::set<std::wstring> timeNeverHolds;  // ConfirmTime fails
-        std::set<std::wstring> failCopyAttributes;
-        std::set<std::wstring> failArchive;
-        bool refuseTrash = false;  // every deletion into the trash fails
-    } faults;
-
-    std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
-        if (faults.unlistable.count(d)) return std::make_unique<EmptySearch>();
-        auto ghosts = faults.ghosts.find(d);
-        if (ghosts != faults.ghosts.end()) return std::make_unique<SearchWithGhosts>(inner_.Search(d, m), ghosts->second);
-        return inner_.Search(d, m);
-    }
-    FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override {
-        if (faults.goneAtOpen.count(p)) fs::remove(fs::path(p));
-        const FileHandle h = inner_.OpenForRead(p, i);
-        if (h != kNoFile) paths_[h] = p;
-        return h;
-    }
-    FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
-        if (faults.failCreateTemp.count(t)) return kNoFile;
-        const FileHandle h = inner_.CreateTempBeside(t, tp);
-        if (h != kNoFile) paths_[h] = temps_[tp] = t;
-        return h;
-    }
-    bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override {
-        auto allowed = faults.readsAllowed.find(paths_[f]);
-        if (allowed != faults.readsAllowed.end() && allowed->second-- <= 0) {
-            g = 0;
-            return false;
-        }
-        return inner_.Read(f, b, s, g);
-    }
-    bool Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
-        const std::wstring& target = paths_[f];
-        if (faults.noSpace.count(target)) {
-            inner_.Write(f, b, s / 2, w);
-            return false;
-        }
-        if (faults.shortWrite.count(target) && s > 0) return inner_.Write(f, b, s - 1, w);
-        return inner_.Write(f, b, s, w);
-    }
-    bool SetTime(FileHandle f, FileTime t) override {
-        return !faults.failSetTime.count(paths_[f]) && inner_.SetTime(f, t);
-    }
-    bool ConfirmTime(const std::wstring& p, FileTime t, bool s) override {
-        return !faults.timeNeverHolds.count(temps_[p]) && inner_.ConfirmTime(p, t, s);
-    }
-    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
-        return !faults.failCopyAttributes.count(paths_[tf]) && inner_.CopyAttributes(s, sf, tf, tp);
-    }
-    bool Close(FileHandle f) override {
-        paths_.erase(f);
-        return inner_.Close(f);
-    }
-    bool PutInPlace(const std::wstring& f, const std::wstring& t) override {
-        return !faults.failPutInPlace.count(t) && inner_.PutInPlace(f, t);
-    }
-    int SetArchiveOnly(const std::wstring& p) override {
-        return faults.failArchive.count(p) ? 5 : inner_.SetArchiveOnly(p);
-    }
-    bool RemoveEntry(const std::wstring& p, Removal r) override {
-        // Never the real trash: a refusing one answers before it is reached.
-        if (faults.refuseTrash && r == Removal::ToTrash) return false;
-        return inner_.RemoveEntry(p, r);
-    }
-
-private:
-    std::map<FileHandle, std::wstring> paths_;
-    std::map<std::wstring, std::wstring> temps_;  // target path by temporary path
-};
-
-class FaultTable : public SyncTree {
-protected:
-    FaultLayer layer{os};
-    RunState job{layer};
-
-    void SetUp() override {
-        SyncTree::SetUp();
-        job.context.RunDate = L"2024-06-10";
-        job.context.RunDateTime = L"2024-06-10_08-30-15";
-    }
-    void Reset() {
-        Fresh();
-        layer.faults = FaultLayer::Faults{};
-        job.totals = RunTotals{};
-        job.PromptAnswer = L"Y";
-    }
-    void Job(const std::wstring& codes, const std::wstring& mask = L"*.*") {
-        ParseJobOptions(codes, job.settings);
-        DirectoryPass(job.Pass(), mask, P(L"src"), P(L"dst"));
-    }
-};
+using FaultTable = SyncTree;
 
 // One fault on b.txt between a.txt and c.txt, which are both replaced.
 TEST_F(FaultTable, OneFaultyFileAmongGoodOnes) {
@@ -176,61 +45,48 @@ TEST_F(FaultTable, OneFaultyFileAmongGoodOnes) {
         Outcome outcome;
         bool replacedUnderWine = false;  // Wine replaces a read-only file that Windows keeps
     } cases[] = {
-        {"source cannot be opened", L"/uz",
-         [&] { layer.faults.goneAtOpen.insert(s); }, 10,
-         Warning(read), true, Old},
-        {"read fails after one chunk", L"/uz",
-         [&] { layer.faults.readsAllowed[s] = 1; }, large,
-         L"." + Warning(read), true, Old},
-        {"no space left halfway", L"/uz",
-         [&] { layer.faults.noSpace.insert(q); }, large,
-         Warning(copy), true, Old},
-        {"short write", L"/uz",
-         [&] { layer.faults.shortWrite.insert(q); }, 10,
-         Warning(copy), true, Old},
-        {"temporary file cannot be made", L"/uz",
-         [&] { layer.faults.failCreateTemp.insert(q); },
-         10, Warning(write), true, Old},
-        {"rename into place fails", L"/uz",
-         [&] { layer.faults.failPutInPlace.insert(q); },
-         10, Warning(write), true, Old},
+        {"source cannot be opened", L"/uz", [&] { os.faults.goneAtOpen.insert(s); }, 10, Warning(read), true, Old},
+        {"read fails after one chunk", L"/uz", [&] { os.faults.readsAllowed[s] = 1; }, large, L"." + Warning(read),
+         true, Old},
+        {"no space left halfway", L"/uz", [&] { os.faults.noSpace.insert(q); }, large, Warning(copy), true, Old},
+        {"short write", L"/uz", [&] { os.faults.shortWrite.insert(q); }, 10, Warning(copy), true, Old},
+        {"temporary file cannot be made", L"/uz", [&] { os.faults.failCreateTemp.insert(q); }, 10, Warning(write), true,
+         Old},
+        {"rename into place fails", L"/uz", [&] { os.faults.failPutInPlace.insert(q); }, 10, Warning(write), true, Old},
         {"time does not hold", L"/uz",
          [&] {
-             layer.faults.failSetTime.insert(q);
-             layer.faults.timeNeverHolds.insert(q);
+             os.faults.failSetTime.insert(q);
+             os.faults.timeNeverHolds.insert(q);
          },
          10, Warning(L"Unable to set time : " + q), true, NewWithCopyTime},
-        {"attributes cannot be set", L"/uz",
-         [&] { layer.faults.failCopyAttributes.insert(q); },
-         10, L"", true, New},
+        {"attributes cannot be set", L"/uz", [&] { os.faults.failCopyAttributes.insert(q); }, 10, L"", true, New},
         // POSIX replaces a read-only file by rename; Windows refuses, Wine
         // does not.
         {"read-only target whose attributes cannot be reset", L"/uz",
          [&] {
              ReadOnly(L"dst/b.txt");
-             layer.faults.failArchive.insert(q);
+             os.faults.failArchive.insert(q);
          },
          10, Line(L"\r# Attrib. reset hidden/system/r.only: " + P(b)) + (windows ? Warning(write) : L""), true,
          windows ? Old : New, true},
-        {"old version cannot be moved away", L"/uvz",
-         [&] { os.faults.failMoveFrom.insert(q); }, 10,
-         Warning(keep), false, Old},
+        {"old version cannot be moved away", L"/uvz", [&] { os.faults.failMoveFrom.insert(q); }, 10, Warning(keep),
+         false, Old},
         {"trash refuses the earlier old version of the same day", L"/uv4",
          [&] {
              File(L"dst/b@bak@" + LocalStamp(kBaseSeconds - 10, true) + L".txt", "earlier", -20);
-             layer.faults.refuseTrash = true;
+             os.faults.refuseTrash = true;
          },
          10, Warning(keep), false, Old},
         {"trash refuses the earlier old version of the same run", L"/ui",
          [&] {
              File(L"dst/@bak@/[2024-06-10_08-30-15]/b.txt", "earlier", -20);
-             layer.faults.refuseTrash = true;
+             os.faults.refuseTrash = true;
          },
          10, Warning(keep), false, Old},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         const std::string source(c.size, 'b');
         File(L"src/a.txt", "new a", 10);
         File(L"src/b.txt", source, 10);
@@ -244,7 +100,8 @@ TEST_F(FaultTable, OneFaultyFileAmongGoodOnes) {
         const auto oldTime = Time(b);
         const std::wstring codes = c.codes;
 
-        Job(codes);
+        Options(codes);
+        Pass();
 
         // The neighbours' old versions, when the job keeps them.
         auto kept = [&](const std::wstring& base) -> std::wstring {
@@ -264,10 +121,10 @@ TEST_F(FaultTable, OneFaultyFileAmongGoodOnes) {
         EXPECT_EQ(os.out, kept(L"a") + Listed(L'}', L"dst/a.txt") + (c.listed ? Listed(L'}', b) : L"") + out +
                               kept(L"c") + Listed(L'}', L"dst/c.txt"));
         const bool failed = outcome == Old;
-        EXPECT_EQ(job.totals.ErrorCount, out.find(L"** WARNING **") != std::wstring::npos ? 1 : 0);
-        EXPECT_EQ(job.totals.FilesSeen, 3);
-        EXPECT_EQ(job.totals.FilesTransferred, failed ? 2 : 3);
-        EXPECT_EQ(job.totals.BytesTransferred, failed ? 10.0 : 10.0 + static_cast<double>(c.size));
+        EXPECT_EQ(run.totals.ErrorCount, out.find(L"** WARNING **") != std::wstring::npos ? 1 : 0);
+        EXPECT_EQ(run.totals.FilesSeen, 3);
+        EXPECT_EQ(run.totals.FilesTransferred, failed ? 2 : 3);
+        EXPECT_EQ(run.totals.BytesTransferred, failed ? 10.0 : 10.0 + static_cast<double>(c.size));
         for (const wchar_t* good : {L"dst/a.txt", L"dst/c.txt"}) {
             EXPECT_EQ(Content(good), good[4] == L'a' ? "new a" : "new c");
             EXPECT_EQ(Time(good), Time(L"src/a.txt"));
@@ -330,7 +187,7 @@ TEST_F(FaultTable, DirectoryThatCannotBeListedIsPassedOverSilently) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Reset();
+        Fresh();
         File(L"src/a.txt", "a");
         File(L"src/locked/x.txt", "x");
         File(L"src/locked/deep/y.txt", "y");
@@ -338,11 +195,12 @@ TEST_F(FaultTable, DirectoryThatCannotBeListedIsPassedOverSilently) {
         File(L"dst/gone.txt", "g");
         File(L"dst/locked/extra.txt", "e");
         if (std::string(c.name) == "whole source under mirror") File(L"dst/a.txt", "a");
-        layer.faults.unlistable.insert(P(c.unlistable));
-        Job(c.codes);
+        os.faults.unlistable.insert(P(c.unlistable));
+        Options(c.codes);
+        Pass();
         EXPECT_EQ(os.out, c.out);
         EXPECT_EQ(Tree(L"dst"), c.tree);
-        EXPECT_EQ(job.totals.ErrorCount, 0);
+        EXPECT_EQ(run.totals.ErrorCount, 0);
     }
 }
 
@@ -362,15 +220,16 @@ TEST_F(FaultTable, SourceGoneAfterTheListing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << fs::path(c.codes).string() << c.target);
-        Reset();
+        Fresh();
         File(L"src/real", "r");
         if (c.target) File(L"dst/ghost", "kept", -10);
-        layer.faults.ghosts[P(L"src")] = {L"ghost"};
-        Job(c.codes);
+        os.faults.ghosts[P(L"src")] = {L"ghost"};
+        Options(c.codes);
+        Pass();
         EXPECT_EQ(os.out, Listed(L'+', L"dst/real") + c.out);
-        EXPECT_EQ(job.totals.ErrorCount, c.errors);
-        EXPECT_EQ(job.totals.FilesSeen, 2);
-        EXPECT_EQ(job.totals.FilesTransferred, 1);
+        EXPECT_EQ(run.totals.ErrorCount, c.errors);
+        EXPECT_EQ(run.totals.FilesSeen, 2);
+        EXPECT_EQ(run.totals.FilesTransferred, 1);
         EXPECT_EQ(Tree(L"dst"), c.target ? (Names{L"ghost", L"real"}) : Names{L"real"});
         if (c.target) {
             EXPECT_EQ(Content(L"dst/ghost"), "kept");

@@ -88,9 +88,9 @@ TEST_F(FileCopyTest, StampFailures) {
         Fresh();
         File(L"src/f", "new", c.sourceAge);
         File(L"dst/f", "old", -10);
-        os.faults.failSetTime = c.failSetTime;
-        os.faults.timeNeverHolds = c.timeNeverHolds;
-        os.faults.failCopyAttributes = c.failCopyAttributes;
+        if (c.failSetTime) os.faults.failSetTime.insert(P(L"dst/f"));
+        if (c.timeNeverHolds) os.faults.timeNeverHolds.insert(P(L"dst/f"));
+        if (c.failCopyAttributes) os.faults.failCopyAttributes.insert(P(L"dst/f"));
         double bytes = 0;
         EXPECT_EQ(Copy(bytes), c.result);
         EXPECT_EQ(os.out, L"");

@@ -14,7 +14,7 @@ namespace {
 
 using posix_test::ReadFile;
 using posix_test::ScopedEnv;
-using posix_test::TempTree;
+using zunda_test::TempTree;
 
 // Standard output sent elsewhere for one scope.
 class StdoutTo {

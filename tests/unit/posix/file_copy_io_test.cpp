@@ -10,8 +10,8 @@ namespace {
 
 using posix_test::Exists;
 using posix_test::ReadFile;
-using posix_test::TempTree;
 using posix_test::WriteFile;
+using zunda_test::TempTree;
 
 class PosixFileIo : public ::testing::Test {
 protected:

@@ -13,8 +13,8 @@ namespace zunda {
 namespace {
 
 using posix_test::ScopedEnv;
-using posix_test::TempTree;
 using posix_test::WriteFile;
+using zunda_test::TempTree;
 
 constexpr FileTime kTicks = 10000000;
 

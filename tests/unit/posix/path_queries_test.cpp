@@ -10,8 +10,8 @@
 namespace zunda {
 namespace {
 
-using posix_test::TempTree;
 using posix_test::WriteFile;
+using zunda_test::TempTree;
 
 std::wstring Wide(const std::string& s) { return FromNative(s); }
 
@@ -151,10 +151,12 @@ TEST_F(PosixPaths, SearchClassifiesEntriesAndMatchesMasks) {
         {"a.TXT", AttrArchive},
         {"b.txt", AttrArchive},
     };
-    EXPECT_EQ(Listing(os, Wide(tree.root()), L"*.*"), all);
+    EXPECT_EQ(Listing(os, Wide(tree.Root().string()), L"*.*"), all);
     using Names = std::map<std::string, std::uint32_t>;
-    EXPECT_EQ(Listing(os, Wide(tree.root()), L"*.txt"), (Names{{"a.TXT", AttrArchive}, {"b.txt", AttrArchive}}));
-    EXPECT_EQ(Listing(os, Wide(tree.root()), L"?IR*"), (Names{{"dir", AttrDirectory}, {"dirlink", AttrDirectory}}));
+    EXPECT_EQ(Listing(os, Wide(tree.Root().string()), L"*.txt"),
+              (Names{{"a.TXT", AttrArchive}, {"b.txt", AttrArchive}}));
+    EXPECT_EQ(Listing(os, Wide(tree.Root().string()), L"?IR*"),
+              (Names{{"dir", AttrDirectory}, {"dirlink", AttrDirectory}}));
     EXPECT_TRUE(Listing(os, At("missing"), L"*.*").empty());
     EXPECT_TRUE(Listing(os, At("file"), L"*.*").empty());
 }
@@ -163,9 +165,9 @@ TEST_F(PosixPaths, SearchTakesTheTypeFromTheListingWithoutAStat) {
     // Without search permission no entry can be stat'ed; the listing's own
     // type must still tell files from directories.
     if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    ASSERT_EQ(chmod(tree.root().c_str(), 0444), 0);
-    const auto found = Listing(os, Wide(tree.root()), L"*.*");
-    chmod(tree.root().c_str(), 0755);
+    ASSERT_EQ(chmod(tree.Root().string().c_str(), 0444), 0);
+    const auto found = Listing(os, Wide(tree.Root().string()), L"*.*");
+    chmod(tree.Root().string().c_str(), 0755);
     EXPECT_EQ(found.at("file"), AttrArchive);
     EXPECT_EQ(found.at("dir"), AttrDirectory);
 }
@@ -173,7 +175,7 @@ TEST_F(PosixPaths, SearchTakesTheTypeFromTheListingWithoutAStat) {
 TEST_F(PosixPaths, ANameOfAnyBytesSurvives) {
     const std::string name = "bad\xFF\xC3name\x80";
     WriteFile(tree / name, "content");
-    const auto found = Listing(os, Wide(tree.root()), L"bad*");
+    const auto found = Listing(os, Wide(tree.Root().string()), L"bad*");
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.begin()->first, name);
     std::uint32_t attributes = 0;
@@ -185,7 +187,7 @@ TEST_F(PosixPaths, AncestorIdentitiesClimbToTheRoot) {
     const auto chain = os.AncestorIdentities(At("dirlink"));
     ASSERT_GE(chain.size(), 3u);
     EXPECT_EQ(chain[0], *os.Identity(At("dir")));
-    EXPECT_EQ(chain[1], *os.Identity(Wide(tree.root())));
+    EXPECT_EQ(chain[1], *os.Identity(Wide(tree.Root().string())));
     EXPECT_EQ(chain.back(), *os.Identity(L"/"));
     EXPECT_TRUE(os.AncestorIdentities(At("missing")).empty());
     EXPECT_FALSE(os.Identity(At("missing")).has_value());

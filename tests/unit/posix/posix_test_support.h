@@ -1,5 +1,5 @@
-// A private temporary tree per test, and the environment a test points at
-// it, both put back when the test ends.
+// Files read and written whole, and the environment a test points at its
+// tree (common/temp_tree.h), put back when the test ends.
 #pragma once
 
 #include <fcntl.h>
@@ -7,35 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
+#include "common/temp_tree.h"
 #include "gtest/gtest.h"
 
 namespace zunda::posix_test {
-
-class TempTree {
-public:
-    TempTree() {
-        const char* base = ::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/zunda-posix-XXXXXX";
-        if (::mkdtemp(&pattern[0]) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-        root_ = pattern;
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::string& root() const { return root_; }
-    std::string operator/(const std::string& name) const { return root_ + "/" + name; }
-
-private:
-    std::string root_;
-};
 
 inline void WriteFile(const std::string& path, const std::string& content, mode_t mode = 0644) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);

@@ -13,8 +13,8 @@ namespace {
 using posix_test::Exists;
 using posix_test::ReadFile;
 using posix_test::ScopedEnv;
-using posix_test::TempTree;
 using posix_test::WriteFile;
+using zunda_test::TempTree;
 
 // "YYYY-MM-DDThh:mm:ss": digits where the pattern has 9.
 bool MatchesDate(const std::string& text) {
@@ -53,7 +53,8 @@ TEST_F(PosixTrash, MovesIntoTheHomeTrashWithItsRecord) {
     EXPECT_EQ(ReadFile(tree / ("data/Trash/files/" + name)), "content");
     const auto info = ReadFile(tree / ("data/Trash/info/" + name + ".trashinfo"));
     ASSERT_TRUE(info.has_value());
-    const std::string head = "[Trash Info]\nPath=" + tree.root() + "/place/my%20file%20%C3%A9%25.txt\nDeletionDate=";
+    const std::string head =
+        "[Trash Info]\nPath=" + tree.Root().string() + "/place/my%20file%20%C3%A9%25.txt\nDeletionDate=";
     ASSERT_EQ(info->substr(0, head.size()), head) << *info;
     EXPECT_TRUE(info->size() == head.size() + 20 && info->back() == '\n' &&
                 MatchesDate(info->substr(head.size(), 19)))
@@ -75,7 +76,7 @@ TEST_F(PosixTrash, ANameTakenInTheTrashGetsASuffix) {
     EXPECT_EQ(ReadFile(tree / "data/Trash/files/same.3"), "3");
     const auto info = ReadFile(tree / "data/Trash/info/same.3.trashinfo");
     ASSERT_TRUE(info.has_value());
-    EXPECT_NE(info->find("Path=" + tree.root() + "/place/d3/same\n"), std::string::npos);
+    EXPECT_NE(info->find("Path=" + tree.Root().string() + "/place/d3/same\n"), std::string::npos);
 }
 
 TEST_F(PosixTrash, ADirectoryGoesWholeAndHomeIsTheDefault) {

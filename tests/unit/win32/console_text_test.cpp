@@ -5,13 +5,13 @@
 
 #include "platform/paths.h"
 #include "platform/win32/win32_platform.h"
-#include "temp_tree.h"
+#include "win32_test_support.h"
 
 namespace zunda {
 namespace {
 
-using test::FileBytes;
-using test::TempTree;
+using win32_test::FileBytes;
+using zunda_test::TempTree;
 
 // A character that no ANSI code page but UTF-8 holds: SNOWMAN.
 const std::wstring kSnowman = L"\u2603";

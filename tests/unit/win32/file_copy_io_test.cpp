@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/win32_platform.h"
-#include "temp_tree.h"
+#include "win32_test_support.h"
 
 namespace zunda {
 namespace {
 
-using test::Exists;
-using test::FileBytes;
-using test::TempTree;
+using win32_test::Exists;
+using win32_test::FileBytes;
+using zunda_test::TempTree;
 
 class Win32FileCopyIo : public ::testing::Test {
 protected:
@@ -87,7 +87,7 @@ TEST_F(Win32FileCopyIo, TempNameOfALongNameStaysWithinLimits) {
     const FileHandle temp = os.CreateTempBeside(tree.At(longName), tempPath);
     ASSERT_NE(temp, kNoFile);
     EXPECT_TRUE(os.Close(temp));
-    const std::wstring name = tempPath.substr(tree.Root().size() + 1);
+    const std::wstring name = tempPath.substr(tree.Root().wstring().size() + 1);
     EXPECT_LE(name.size(), 255u);
     EXPECT_EQ(name[0], L'~');
     EXPECT_NE(TempNameBeside(tree.At(longName + L"y")), tempPath);

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/win32_platform.h"
-#include "temp_tree.h"
+#include "win32_test_support.h"
 
 namespace zunda {
 namespace {
@@ -73,7 +73,7 @@ TEST(Win32FileTimes, NoPackedFormOutside1980To2107) {
 
 TEST(Win32FileTimes, LastWriteTimeIsWhatSetTimeGave) {
     Win32Platform os;
-    test::TempTree tree;
+    zunda_test::TempTree tree;
     tree.PutFile(L"a.txt", "a");
     tree.MakeDir(L"sub");
     const FileTime wanted = FromLocal(2001, 2, 3, 4, 5, 7) + 1234567;

@@ -6,12 +6,12 @@
 #include <set>
 
 #include "platform/win32/win32_platform.h"
-#include "temp_tree.h"
+#include "win32_test_support.h"
 
 namespace zunda {
 namespace {
 
-using test::TempTree;
+using zunda_test::TempTree;
 
 class Win32PathQueries : public ::testing::Test {
 protected:
@@ -94,16 +94,16 @@ TEST_F(Win32PathQueries, AncestorsClimbToTheDriveRoot) {
     ASSERT_GE(chain.size(), 4u);
     EXPECT_EQ(chain[0], *os.Identity(tree.At(L"sub\\deep")));
     EXPECT_EQ(chain[1], *os.Identity(tree.At(L"sub")));
-    EXPECT_EQ(chain[2], *os.Identity(tree.Root()));
-    const std::wstring root = os.FullPath(tree.Root()).substr(0, 3);  // "X:\"
+    EXPECT_EQ(chain[2], *os.Identity(tree.Root().wstring()));
+    const std::wstring root = os.FullPath(tree.Root().wstring()).substr(0, 3);  // "X:\"
     EXPECT_EQ(chain.back(), *os.Identity(root));
     EXPECT_TRUE(os.AncestorIdentities(tree.At(L"missing")).empty());
 }
 
 TEST_F(Win32PathQueries, FullPathResolvesDotsAndSlashes) {
-    EXPECT_EQ(os.FullPath(tree.Root() + L"/sub/./x/../y.txt"), tree.At(L"sub\\y.txt"));
+    EXPECT_EQ(os.FullPath(tree.Root().wstring() + L"/sub/./x/../y.txt"), tree.At(L"sub\\y.txt"));
     const std::wstring longName(300, L'n');
-    EXPECT_EQ(os.FullPath(tree.Root() + L"\\" + longName), tree.At(longName));
+    EXPECT_EQ(os.FullPath(tree.Root().wstring() + L"\\" + longName), tree.At(longName));
 }
 
 std::set<std::wstring> Names(Platform& os, const std::wstring& directory, const std::wstring& mask) {
@@ -131,12 +131,12 @@ TEST_F(Win32PathQueries, SearchMatchesMasksByTheWindowsRules) {
         {L"*.none", {}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Names(os, tree.Root(), c.mask), c.names) << std::string(c.mask.begin(), c.mask.end());
+        EXPECT_EQ(Names(os, tree.Root().wstring(), c.mask), c.names) << std::string(c.mask.begin(), c.mask.end());
     }
 }
 
 TEST_F(Win32PathQueries, SearchGivesAttributesAndNeverFails) {
-    auto search = os.Search(tree.Root(), L"*.*");
+    auto search = os.Search(tree.Root().wstring(), L"*.*");
     DirEntry entry;
     int seen = 0;
     while (search->Next(entry)) {

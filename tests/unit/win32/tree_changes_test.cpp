@@ -6,13 +6,13 @@
 #include <cstdlib>
 
 #include "platform/win32/win32_platform.h"
-#include "temp_tree.h"
+#include "win32_test_support.h"
 
 namespace zunda {
 namespace {
 
-using test::Exists;
-using test::TempTree;
+using win32_test::Exists;
+using zunda_test::TempTree;
 
 constexpr Removal kForGood = Removal::ForGood;
 constexpr Removal kToRecycleBin = Removal::ToTrash;
@@ -45,7 +45,7 @@ TEST(Win32RemoveEntry, DeletesADirectoryWithEverythingInIt) {
 TEST(Win32RemoveEntry, RefusesAPathTheShellCannotTake) {
     Win32Platform os;
     TempTree tree;
-    std::wstring path = L"\\\\?\\" + tree.Root();
+    std::wstring path = L"\\\\?\\" + tree.Root().wstring();
     const std::wstring level(200, L'l');
     while (path.size() < 700) {
         path += L"\\" + level;
@@ -54,6 +54,9 @@ TEST(Win32RemoveEntry, RefusesAPathTheShellCannotTake) {
     const std::wstring full = path.substr(4);
     EXPECT_FALSE(os.RemoveEntry(full, kForGood));
     EXPECT_TRUE(Exists(path));
+    // The tree's own removal goes no deeper than MAX_PATH.
+    const std::size_t top = 4 + tree.Root().wstring().size();
+    for (; path.size() > top; path.resize(path.rfind(L'\\'))) RemoveDirectoryW(path.c_str());
 }
 
 // The recycle bin of Wine is the trash of XDG_DATA_HOME; the test uses it
@@ -84,8 +87,8 @@ TEST(Win32RemoveEntry, AllowUndoMovesIntoTheRecycleBin) {
     }
 
     Win32Platform os;
-    TempTree tree(data);  // on the trash's own file system
-    const std::wstring name = tree.Root().substr(tree.Root().rfind(L'\\') + 1);
+    TempTree tree("zunda-test", data);  // on the trash's own file system
+    const std::wstring name = tree.Root().wstring().substr(tree.Root().wstring().rfind(L'\\') + 1);
     tree.MakeDir(name);
     tree.PutFile(name + L"\\kept.txt", "recycled");
     const std::wstring inTrash = data + L"\\Trash\\files\\" + name;
@@ -93,8 +96,8 @@ TEST(Win32RemoveEntry, AllowUndoMovesIntoTheRecycleBin) {
 
     EXPECT_TRUE(os.RemoveEntry(tree.At(name), kToRecycleBin));
     EXPECT_FALSE(Exists(tree.At(name)));
-    EXPECT_EQ(test::FileBytes(inTrash + L"\\kept.txt"), "recycled");
-    test::RemoveTree(inTrash);
+    EXPECT_EQ(win32_test::FileBytes(inTrash + L"\\kept.txt"), "recycled");
+    zunda_test::RemoveTree(inTrash);
     DeleteFileW((data + L"\\Trash\\info\\" + name + L".trashinfo").c_str());
 }
 

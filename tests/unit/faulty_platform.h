@@ -1,0 +1,231 @@
+// The unit tests' one fault platform: the real file system underneath, the
+// console and the clock recorded (RecordingPlatform), listings in name order,
+// and the faults a test arms, each for the path it names. Every call reaches
+// the real platform, its directory handles, kernel copies and read-ahead
+// included; where a fault sits in a call that a fast path would go around,
+// the override below says so and sends the copy the slow way.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "recording_platform.h"
+
+namespace zunda::testing {
+
+inline bool IsDotName(const std::wstring& name) { return name == L"." || name == L".."; }
+
+inline std::wstring LastName(const std::wstring& path) {
+    const std::size_t at = path.find_last_of(L"/\\");
+    return at == std::wstring::npos ? path : path.substr(at + 1);
+}
+
+// A listing given from memory.
+class ListedSearch : public DirSearch {
+public:
+    explicit ListedSearch(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+    bool Next(DirEntry& entry) override {
+        if (next_ == entries_.size()) return false;
+        entry = entries_[next_++];
+        return true;
+    }
+
+private:
+    std::vector<DirEntry> entries_;
+    std::size_t next_ = 0;
+};
+
+class FaultyPlatform : public RecordingPlatform {
+public:
+    // Faults, none by default. Source faults are keyed by the source's path,
+    // target faults by the target whose temporary copy is written, the rest
+    // by the path the call is given.
+    struct Faults {
+        // Listings.
+        std::set<std::wstring> unlistable;                         // lists nothing
+        std::map<std::wstring, std::vector<std::wstring>> ghosts;  // names listed that are not on disk
+        // Sources.
+        std::set<std::wstring> failOpenForRead;
+        std::set<std::wstring> goneAtOpen;         // removed just before it is opened
+        std::map<std::wstring, int> readsAllowed;  // reads that succeed before every later one fails
+        // Targets.
+        std::set<std::wstring> failCreateTemp;
+        std::set<std::wstring> failWrite;   // nothing is written
+        std::set<std::wstring> noSpace;     // half of the first write lands, then it fails
+        std::set<std::wstring> shortWrite;  // one byte less, no failure said
+        std::set<std::wstring> failSetTime;
+        std::set<std::wstring> timeNeverHolds;  // ConfirmTime fails
+        std::set<std::wstring> failCopyAttributes;
+        std::set<std::wstring> failCloseTemp;
+        std::set<std::wstring> failPutInPlace;
+        // Changes to the tree.
+        std::set<std::wstring> failArchive;
+        std::set<std::wstring> failMoveFrom;
+        std::set<std::wstring> failMakeDirectory;
+        std::set<std::wstring> failRemoveEntry;
+        bool refuseTrash = false;  // every deletion into the trash fails
+    } faults;
+    // Only a test that points HOME and XDG_DATA_HOME at its own tree may use
+    // the trash.
+    bool allowTrash = false;
+
+    // What the copy did, in order: "SetTime", "CopyAttributes", "ConfirmTime",
+    // "PutInPlace".
+    std::vector<std::wstring> calls;
+    std::wstring tempPath;
+    std::uint32_t tempAttributesAtCreate = 0;
+    std::vector<std::wstring> removals;
+
+    // Faults and records back to none, for the next case of a table.
+    void Clear() {
+        faults = Faults{};
+        out.clear();
+        coloured.clear();
+        pauses.clear();
+        input.clear();
+        calls.clear();
+        tempPath.clear();
+        removals.clear();
+    }
+
+    // A dot name is hidden on both platforms, as it is on POSIX.
+    std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
+        std::vector<DirEntry> entries;
+        if (faults.unlistable.count(d)) return std::make_unique<ListedSearch>(entries);
+        auto inner = inner_.Search(d, m);
+        DirEntry entry;
+        while (inner->Next(entry)) {
+            if (entry.name[0] == L'.' && !IsDotName(entry.name)) entry.attributes |= AttrHidden;
+            entries.push_back(entry);
+        }
+        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+        const auto ghosts = faults.ghosts.find(d);
+        if (ghosts != faults.ghosts.end()) {
+            for (const std::wstring& name : ghosts->second) entries.push_back(DirEntry{name, AttrArchive});
+        }
+        return std::make_unique<ListedSearch>(std::move(entries));
+    }
+    bool GetAttributes(const std::wstring& p, std::uint32_t& a, PathError& e) override {
+        if (!inner_.GetAttributes(p, a, e)) return false;
+        if (LastName(p)[0] == L'.') a |= AttrHidden;
+        return true;
+    }
+
+    FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override {
+        if (faults.goneAtOpen.count(p)) std::filesystem::remove(std::filesystem::path(p));
+        if (faults.failOpenForRead.count(p)) return kNoFile;
+        return Opened(inner_.OpenForRead(p, i), p);
+    }
+    FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
+        if (faults.failCreateTemp.count(t)) return kNoFile;
+        const FileHandle h = Opened(inner_.CreateTempBeside(t, tp), t);
+        if (h != kNoFile) {
+            tempPath = tp;
+            targets_[tp] = t;
+            PathError error;
+            inner_.GetAttributes(tp, tempAttributesAtCreate, error);
+        }
+        return h;
+    }
+    bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override {
+        if (!ReadAllowed(f)) {
+            g = 0;
+            return false;
+        }
+        return inner_.Read(f, b, s, g);
+    }
+    bool Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
+        const std::wstring& target = PathOf(f);
+        if (faults.failWrite.count(target)) {
+            w = 0;
+            return false;
+        }
+        if (faults.noSpace.count(target)) {
+            inner_.Write(f, b, s / 2, w);
+            return false;
+        }
+        if (faults.shortWrite.count(target) && s > 0) return inner_.Write(f, b, s - 1, w);
+        return inner_.Write(f, b, s, w);
+    }
+    // A kernel copy counts as a read; one the source may no longer make, and
+    // any write fault, which needs Write itself, send the copy the slow way.
+    ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t s, std::size_t& c) override {
+        const std::wstring& target = PathOf(out);
+        const bool writeFault =
+            faults.failWrite.count(target) || faults.noSpace.count(target) || faults.shortWrite.count(target);
+        const auto allowed = faults.readsAllowed.find(PathOf(in));
+        const bool counted = allowed != faults.readsAllowed.end();
+        if (writeFault || (counted && allowed->second <= 0)) {
+            c = 0;
+            return ChunkResult::Unsupported;
+        }
+        const ChunkResult result = inner_.CopyChunk(in, out, s, c);
+        if (counted && result == ChunkResult::Copied) --allowed->second;
+        return result;
+    }
+    bool SetTime(FileHandle f, FileTime t) override {
+        calls.push_back(L"SetTime");
+        return !faults.failSetTime.count(PathOf(f)) && inner_.SetTime(f, t);
+    }
+    bool ConfirmTime(const std::wstring& p, FileTime t, bool set) override {
+        calls.push_back(L"ConfirmTime");
+        return !faults.timeNeverHolds.count(targets_[p]) && inner_.ConfirmTime(p, t, set);
+    }
+    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
+        calls.push_back(L"CopyAttributes");
+        return !faults.failCopyAttributes.count(PathOf(tf)) && inner_.CopyAttributes(s, sf, tf, tp);
+    }
+    bool Close(FileHandle f) override {
+        const bool failed = faults.failCloseTemp.count(PathOf(f)) != 0;
+        paths_.erase(f);
+        return inner_.Close(f) && !failed;
+    }
+    bool PutInPlace(const std::wstring& f, const std::wstring& t) override {
+        calls.push_back(L"PutInPlace");
+        return !faults.failPutInPlace.count(t) && inner_.PutInPlace(f, t);
+    }
+    int SetArchiveOnly(const std::wstring& p) override {
+        return faults.failArchive.count(p) ? 5 : inner_.SetArchiveOnly(p);
+    }
+    bool MakeDirectory(const std::wstring& p) override {
+        return faults.failMakeDirectory.count(p) == 0 && inner_.MakeDirectory(p);
+    }
+    bool MoveEntry(const std::wstring& f, const std::wstring& t) override {
+        return faults.failMoveFrom.count(f) == 0 && inner_.MoveEntry(f, t);
+    }
+    bool RemoveEntry(const std::wstring& p, Removal r) override {
+        removals.push_back(p);
+        if (r == Removal::ToTrash && faults.refuseTrash) return false;
+        if (r == Removal::ToTrash && !allowTrash) {
+            ADD_FAILURE() << "deletion into the real trash";
+            return false;
+        }
+        return faults.failRemoveEntry.count(p) == 0 && inner_.RemoveEntry(p, r);
+    }
+
+private:
+    FileHandle Opened(FileHandle h, const std::wstring& path) {
+        if (h != kNoFile) paths_[h] = path;
+        return h;
+    }
+    const std::wstring& PathOf(FileHandle f) { return paths_[f]; }
+    bool ReadAllowed(FileHandle f) {
+        const auto allowed = faults.readsAllowed.find(PathOf(f));
+        if (allowed == faults.readsAllowed.end()) return true;
+        return allowed->second-- > 0;
+    }
+
+    // Each open file with the path it was opened for, and each temporary
+    // file with the target it was made for.
+    std::map<FileHandle, std::wstring> paths_;
+    std::map<std::wstring, std::wstring> targets_;
+};
+
+}  // namespace zunda::testing

@@ -1,0 +1,379 @@
+// What every platform promises the core, tested through SystemPlatform() on
+// a real tree with the same expectations on POSIX and on Windows. What the
+// two sides do differently on purpose (hidden by name or by attribute, the
+// case of names, the shell's recycle bin) is tested beside each side.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/temp_tree.h"
+#include "platform/paths.h"
+#include "platform/platform.h"
+
+namespace zunda {
+namespace {
+
+namespace fs = std::filesystem;
+using zunda_test::TempTree;
+
+constexpr FileTime kSecond = 10000000;
+// 2001-02-03 04:05:06.7 UTC.
+constexpr FileTime kSomeTime = 126256467067000000;
+
+class PlatformContract : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.PutFile("plain.txt", "plain");
+        tree.PutFile("readonly.txt", "read only");
+        fs::permissions(tree / "readonly.txt",
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+        tree.MakeDir("sub");
+    }
+
+    std::wstring At(const std::string& rel) const { return tree.At(rel); }
+    std::wstring Root() const { return tree.Root().wstring(); }
+    std::wstring Join(const std::wstring& parent, const std::wstring& name) const {
+        return JoinPath(parent, name, os.Style());
+    }
+
+    std::uint32_t Attributes(const std::string& rel) {
+        std::uint32_t attributes = 0;
+        PathError error = PathError::Other;
+        EXPECT_TRUE(os.GetAttributes(At(rel), attributes, error)) << rel;
+        EXPECT_EQ(error, PathError::None) << rel;
+        return attributes;
+    }
+
+    // A file written through the platform's own temporary file, given its
+    // time, and put in place.
+    void WriteThroughTemp(const std::string& rel, const std::string& bytes, FileTime time) {
+        std::wstring temp;
+        const FileHandle out = os.CreateTempBeside(At(rel), temp);
+        ASSERT_NE(out, kNoFile) << rel;
+        std::size_t written = 0;
+        ASSERT_TRUE(os.Write(out, bytes.data(), bytes.size(), written));
+        ASSERT_EQ(written, bytes.size());
+        ASSERT_TRUE(os.SetTime(out, time));
+        ASSERT_TRUE(os.Close(out));
+        ASSERT_TRUE(os.PutInPlace(temp, At(rel)));
+    }
+
+    TempTree tree;
+    Platform& os = SystemPlatform();
+};
+
+TEST_F(PlatformContract, AttributesAndWhyAReadFailed) {
+    EXPECT_EQ(Attributes("plain.txt") & (AttrDirectory | AttrReadOnly | AttrSystem), 0u);
+    EXPECT_EQ(Attributes("readonly.txt") & (AttrDirectory | AttrReadOnly), AttrReadOnly);
+    EXPECT_EQ(Attributes("sub") & (AttrDirectory | AttrReadOnly | AttrReparsePoint), AttrDirectory);
+
+    // Nothing there: the path tests take either reason alike (POSIX cannot
+    // tell a missing folder on the way from a missing name).
+    for (const char* rel : {"missing.txt", "missing/deeper.txt"}) {
+        std::uint32_t attributes = 0;
+        PathError error = PathError::None;
+        EXPECT_FALSE(os.GetAttributes(At(rel), attributes, error)) << rel;
+        EXPECT_TRUE(error == PathError::FileNotFound || error == PathError::PathNotFound) << rel;
+    }
+
+    std::uint32_t found = 0;
+    EXPECT_TRUE(os.FindEntry(At("sub"), found));
+    EXPECT_TRUE(found & AttrDirectory);
+    EXPECT_TRUE(os.FindEntry(At("plain.txt"), found));
+    EXPECT_FALSE(found & AttrDirectory);
+    EXPECT_FALSE(os.FindEntry(At("missing.txt"), found));
+
+    PathError error = PathError::None;
+    EXPECT_TRUE(os.CanOpen(At("plain.txt"), false, error));
+    EXPECT_TRUE(os.CanOpen(At("sub"), true, error));
+    EXPECT_FALSE(os.CanOpen(At("missing.txt"), false, error));
+    EXPECT_EQ(error, PathError::FileNotFound);
+}
+
+TEST_F(PlatformContract, ArchiveOnlyTakesTheProtectionAway) {
+    EXPECT_EQ(os.SetArchiveOnly(At("readonly.txt")), 0);
+    EXPECT_EQ(Attributes("readonly.txt") & AttrReadOnly, 0u);
+    EXPECT_NE(os.SetArchiveOnly(At("missing.txt")), 0);
+}
+
+std::set<std::wstring> Names(Platform& os, const std::wstring& directory, const std::wstring& mask) {
+    std::set<std::wstring> names;
+    auto search = os.Search(directory, mask);
+    EXPECT_NE(search, nullptr);
+    DirEntry entry;
+    while (search->Next(entry)) names.insert(entry.name);
+    return names;
+}
+
+TEST_F(PlatformContract, SearchMatchesMasksByTheWindowsRules) {
+    tree.PutFile("noext", "");
+    tree.PutFile("abc.doc", "");
+    tree.PutFile("abd.DOC", "");
+    tree.PutFile("sub/inner.txt", "");
+    struct Case {
+        std::wstring mask;
+        std::set<std::wstring> names;
+    } cases[] = {
+        {L"*.*", {L".", L"..", L"plain.txt", L"readonly.txt", L"sub", L"noext", L"abc.doc", L"abd.DOC"}},
+        {L"*", {L".", L"..", L"plain.txt", L"readonly.txt", L"sub", L"noext", L"abc.doc", L"abd.DOC"}},
+        {L"*.doc", {L"abc.doc", L"abd.DOC"}},
+        {L"AB?.doc", {L"abc.doc", L"abd.DOC"}},
+        {L"abc.*", {L"abc.doc"}},
+        {L"noext.*", {L"noext"}},
+        {L"*.none", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Names(os, Root(), c.mask), c.names) << fs::path(c.mask).string();
+    }
+    EXPECT_EQ(Names(os, At("sub"), L"*.txt"), std::set<std::wstring>{L"inner.txt"});
+    EXPECT_TRUE(Names(os, At("missing"), L"*.*").empty());
+}
+
+TEST_F(PlatformContract, SearchGivesEachEntryItsKind) {
+    auto search = os.Search(Root(), L"*.*");
+    DirEntry entry;
+    std::vector<std::wstring> seen;
+    while (search->Next(entry)) {
+        seen.push_back(entry.name);
+        const bool directory = entry.name == L"sub" || entry.name == L"." || entry.name == L"..";
+        EXPECT_EQ((entry.attributes & AttrDirectory) != 0, directory) << fs::path(entry.name).string();
+        EXPECT_EQ(entry.attributes & (AttrHidden | AttrSystem), 0u) << fs::path(entry.name).string();
+    }
+    EXPECT_EQ(seen.size(), 5u);
+    EXPECT_FALSE(search->Next(entry));
+}
+
+TEST_F(PlatformContract, IdentityIsTheObjectNotTheSpelling) {
+    const auto plain = os.Identity(At("plain.txt"));
+    ASSERT_TRUE(plain.has_value());
+    EXPECT_EQ(os.Identity(Join(Join(Join(Root(), L"sub"), L".."), L"plain.txt")), plain);
+    EXPECT_EQ(os.Identity(os.FullPath(At("plain.txt"))), plain);
+    EXPECT_FALSE(os.Identity(At("readonly.txt")) == plain);
+    EXPECT_FALSE(os.Identity(At("missing.txt")).has_value());
+
+    tree.MakeDir("sub/deep");
+    const auto chain = os.AncestorIdentities(At("sub/deep"));
+    ASSERT_GE(chain.size(), 4u);
+    EXPECT_EQ(chain[0], *os.Identity(At("sub/deep")));
+    EXPECT_EQ(chain[1], *os.Identity(At("sub")));
+    EXPECT_EQ(chain[2], *os.Identity(Root()));
+    EXPECT_TRUE(os.AncestorIdentities(At("missing")).empty());
+}
+
+TEST_F(PlatformContract, FullPathResolvesDotsByText) {
+    const std::wstring sep(1, os.Style().separator);
+    EXPECT_EQ(os.FullPath(Root() + sep + L"sub" + sep + L"." + sep + L"x" + sep + L".." + sep + L"y.txt"),
+              At("sub/y.txt"));
+    EXPECT_EQ(os.FullPath(Root() + sep + L"gone" + sep + L".." + sep + L"plain.txt"), At("plain.txt"));
+}
+
+TEST_F(PlatformContract, TimesAreExactAndTheAgeHasTwoSecondSteps) {
+    WriteThroughTemp("stamped.txt", "s", kSomeTime);
+    FileTime time = 0;
+    ASSERT_TRUE(os.GetLastWriteTime(At("stamped.txt"), time));
+    EXPECT_EQ(time, kSomeTime);
+    EXPECT_FALSE(os.GetLastWriteTime(At("sub"), time));  // a directory has no file age
+    EXPECT_FALSE(os.GetLastWriteTime(At("missing.txt"), time));
+
+    // Down to the even second, whatever the zone; the stamp is a fixed point.
+    FileTime stamped = 0;
+    ASSERT_TRUE(os.TwoSecondStamp(kSomeTime, stamped));
+    EXPECT_LE(stamped, kSomeTime);
+    EXPECT_GT(stamped, kSomeTime - 2 * kSecond);
+    EXPECT_EQ(stamped % kSecond, 0);
+    std::uint32_t packed = 0, again = 0;
+    ASSERT_TRUE(os.PackFileAge(kSomeTime, packed));
+    ASSERT_TRUE(os.PackFileAge(stamped, again));
+    EXPECT_EQ(again, packed);
+    FileTime twice = 0;
+    ASSERT_TRUE(os.TwoSecondStamp(stamped, twice));
+    EXPECT_EQ(twice, stamped);
+    // One second on is the same age, two seconds on the next.
+    ASSERT_TRUE(os.PackFileAge(stamped + kSecond, again));
+    EXPECT_EQ(again, packed);
+    ASSERT_TRUE(os.PackFileAge(stamped + 2 * kSecond, again));
+    EXPECT_EQ(again, packed + 1);
+
+    // 1975 and 2200 have no packed form in any zone; nor has 1601.
+    for (FileTime outside : {FileTime{118022400000000000}, FileTime{189025920000000000}, FileTime{0}}) {
+        EXPECT_FALSE(os.PackFileAge(outside, packed)) << outside;
+        EXPECT_FALSE(os.TwoSecondStamp(outside, stamped)) << outside;
+    }
+}
+
+// A copy as the core makes it: the open source, a hidden temporary file
+// beside the target, the source's time and attributes, then the swap.
+TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
+    const std::string content(300000, 'c');
+    tree.PutFile("source.bin", content);
+    tree.PutFile("target.bin", "old");
+    fs::permissions(tree / "source.bin", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+
+    SourceInfo info;
+    const FileHandle in = os.OpenForRead(At("source.bin"), info);
+    ASSERT_NE(in, kNoFile);
+    EXPECT_EQ(info.size, content.size());
+    ASSERT_TRUE(info.haveTime);
+    FileTime sourceTime = 0;
+    ASSERT_TRUE(os.GetLastWriteTime(At("source.bin"), sourceTime));
+    EXPECT_EQ(info.lastWrite, sourceTime);
+
+    std::wstring temp;
+    const FileHandle out = os.CreateTempBeside(At("target.bin"), temp);
+    ASSERT_NE(out, kNoFile);
+    const std::size_t cut = temp.size() - LastComponent(temp, os.Style()).size();
+    EXPECT_EQ(temp.substr(0, cut), At("target.bin").substr(0, cut)) << "beside the target";
+    EXPECT_NE(temp, At("target.bin"));
+    std::uint32_t attributes = 0;
+    PathError error;
+    ASSERT_TRUE(os.GetAttributes(temp, attributes, error));
+    EXPECT_TRUE(attributes & AttrHidden);
+
+    // The kernel's copy where there is one, then reads and writes go on
+    // from where it stands.
+    std::size_t copied = 0;
+    const ChunkResult chunk = os.CopyChunk(in, out, 100000, copied);
+    if (chunk == ChunkResult::Unsupported) {
+        EXPECT_EQ(copied, 0u);
+    } else {
+        EXPECT_GT(copied, 0u);
+    }
+    std::vector<char> buffer(65536);
+    while (true) {
+        std::size_t got = 0, written = 0;
+        ASSERT_TRUE(os.Read(in, buffer.data(), buffer.size(), got));
+        if (got == 0) break;
+        ASSERT_TRUE(os.Write(out, buffer.data(), got, written));
+        ASSERT_EQ(written, got);
+    }
+    FileTime stamped = 0;
+    ASSERT_TRUE(os.TwoSecondStamp(info.lastWrite, stamped));
+    EXPECT_TRUE(os.SetTime(out, stamped));
+    EXPECT_TRUE(os.CopyAttributes(At("source.bin"), in, out, temp));
+    EXPECT_TRUE(os.Close(in));
+    EXPECT_TRUE(os.Close(out));
+    ASSERT_TRUE(os.PutInPlace(temp, At("target.bin")));
+
+    EXPECT_EQ(tree.Bytes("target.bin"), content);
+    EXPECT_FALSE(os.FindEntry(temp, attributes)) << "the temporary file is gone";
+    FileTime time = 0;
+    ASSERT_TRUE(os.GetLastWriteTime(At("target.bin"), time));
+    EXPECT_EQ(time, stamped);
+    EXPECT_EQ(Attributes("target.bin") & (AttrReadOnly | AttrHidden), AttrReadOnly);
+}
+
+TEST_F(PlatformContract, OpenForReadTakesFilesOnly) {
+    SourceInfo info;
+    EXPECT_EQ(os.OpenForRead(At("missing.txt"), info), kNoFile);
+    EXPECT_EQ(os.OpenForRead(At("sub"), info), kNoFile);
+    std::wstring temp;
+    EXPECT_EQ(os.CreateTempBeside(At("missing/t.txt"), temp), kNoFile);
+}
+
+TEST_F(PlatformContract, MovesNeverReplace) {
+    tree.PutFile("a.txt", "a");
+    tree.PutFile("b.txt", "b");
+    tree.PutFile("d/in.txt", "in");
+    tree.MakeDir("empty");
+
+    EXPECT_FALSE(os.MoveEntry(At("a.txt"), At("b.txt")));
+    EXPECT_EQ(tree.Bytes("a.txt"), "a");
+    EXPECT_EQ(tree.Bytes("b.txt"), "b");
+    EXPECT_FALSE(os.MoveEntry(At("d"), At("b.txt")));
+    EXPECT_FALSE(os.MoveEntry(At("missing.txt"), At("c.txt")));
+
+    EXPECT_TRUE(os.MoveEntry(At("a.txt"), At("empty/a.txt")));
+    EXPECT_EQ(tree.Bytes("empty/a.txt"), "a");
+    EXPECT_FALSE(tree.Holds("a.txt"));
+    EXPECT_TRUE(os.MoveEntry(At("d"), At("moved")));
+    EXPECT_EQ(tree.Bytes("moved/in.txt"), "in");
+    EXPECT_FALSE(tree.Holds("d"));
+
+    EXPECT_TRUE(os.MakeDirectory(At("made")));
+    EXPECT_FALSE(os.MakeDirectory(At("made")));
+    EXPECT_FALSE(os.MakeDirectory(At("missing/made")));
+}
+
+TEST_F(PlatformContract, DeletionForGood) {
+    tree.PutFile("gone.txt", "x");
+    tree.PutFile("tree/deep/file.txt", "x");
+    tree.PutFile("tree/top.txt", "x");
+    fs::permissions(tree / "tree/top.txt", fs::perms::owner_write, fs::perm_options::remove);
+
+    EXPECT_TRUE(os.RemoveEntry(At("gone.txt"), Removal::ForGood));
+    EXPECT_FALSE(tree.Holds("gone.txt"));
+    EXPECT_TRUE(os.RemoveEntry(At("tree"), Removal::ForGood));
+    EXPECT_FALSE(tree.Holds("tree"));
+    EXPECT_FALSE(os.RemoveEntry(At("missing.txt"), Removal::ForGood));
+    EXPECT_TRUE(tree.Holds("plain.txt"));
+
+    EXPECT_TRUE(os.RemoveFile(At("plain.txt")));
+    EXPECT_FALSE(tree.Holds("plain.txt"));
+    EXPECT_FALSE(os.RemoveFile(At("plain.txt")));
+    EXPECT_FALSE(os.RemoveFile(At("sub")));
+    EXPECT_TRUE(tree.Holds("sub"));
+}
+
+TEST_F(PlatformContract, TextFilesAreWrittenWholeAndReadBack) {
+    const std::wstring text = L"first line\r\nsecond line\r\n";
+    ASSERT_TRUE(os.WriteTextFile(At("list.txt"), text));
+    EXPECT_EQ(tree.Bytes("list.txt"), "first line\r\nsecond line\r\n");
+    ASSERT_TRUE(os.WriteTextFile(At("list.txt"), L"short"));
+    EXPECT_EQ(tree.Bytes("list.txt"), "short");
+    std::wstring back;
+    ASSERT_TRUE(os.ReadTextFile(At("list.txt"), back));
+    EXPECT_EQ(back, L"short");
+
+    EXPECT_FALSE(os.ReadTextFile(At("missing.txt"), back));
+    EXPECT_FALSE(os.ReadTextFile(At("sub"), back));
+    EXPECT_FALSE(os.WriteTextFile(At("missing/list.txt"), text));
+}
+
+// The directory held open answers as the path calls do, with or without a
+// read-ahead of the trees running.
+TEST_F(PlatformContract, DirectoryHandleAndReadAheadAnswerAsThePathCalls) {
+    tree.MakeDir("src/deep");
+    WriteThroughTemp("src/a.txt", "a", kSomeTime);
+    WriteThroughTemp("src/deep/b.txt", "b", kSomeTime + 7 * kSecond);
+    tree.MakeDir("dst");
+    for (bool ahead : {false, true}) {
+        SCOPED_TRACE(ahead ? "with a read-ahead" : "alone");
+        const std::unique_ptr<Prefetch> prefetch = ahead ? os.StartPrefetch(At("src"), At("dst")) : nullptr;
+        if (ahead) {
+            ASSERT_NE(prefetch, nullptr);
+        }
+        for (const char* dir : {"src", "src/deep"}) {
+            const auto handle = os.OpenDirectory(At(dir));
+            ASSERT_NE(handle, nullptr);
+            DirEntry entry;
+            auto search = os.Search(At(dir), L"*.*");
+            while (search->Next(entry)) {
+                if (entry.name == L"." || entry.name == L"..") continue;
+                const std::string name = fs::path(entry.name).string();
+                FileTime byHandle = 0, byPath = 0;
+                const bool found = handle->LastWriteTime(entry.name, byHandle);
+                EXPECT_EQ(found, os.GetLastWriteTime(Join(At(dir), entry.name), byPath)) << name;
+                if (found) {
+                    EXPECT_EQ(byHandle, byPath) << name;
+                }
+                const auto kind = handle->EntryKind(entry.name);
+                const auto expected =
+                    entry.attributes & AttrDirectory ? DirectoryHandle::Kind::Directory : DirectoryHandle::Kind::File;
+                EXPECT_TRUE(kind == expected || kind == DirectoryHandle::Kind::Unknown) << name;
+            }
+            FileTime time = 0;
+            EXPECT_FALSE(handle->LastWriteTime(L"missing.txt", time));
+            const auto kind = handle->EntryKind(L"missing.txt");
+            EXPECT_TRUE(kind == DirectoryHandle::Kind::Missing || kind == DirectoryHandle::Kind::Unknown);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zunda
