@@ -10,6 +10,7 @@
 namespace zunda {
 namespace {
 
+using posix_test::AsUnprivileged;
 using posix_test::WriteFile;
 using zunda_test::TempTree;
 
@@ -164,12 +165,16 @@ TEST_F(PosixPaths, SearchClassifiesEntriesAndMatchesMasks) {
 TEST_F(PosixPaths, SearchTakesTheTypeFromTheListingWithoutAStat) {
     // Without search permission no entry can be stat'ed; the listing's own
     // type must still tell files from directories.
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-    ASSERT_EQ(chmod(tree.Root().string().c_str(), 0444), 0);
-    const auto found = Listing(os, Wide(tree.Root().string()), L"*.*");
-    chmod(tree.Root().string().c_str(), 0755);
-    EXPECT_EQ(found.at("file"), AttrArchive);
-    EXPECT_EQ(found.at("dir"), AttrDirectory);
+    ASSERT_EQ(chmod(tree.Root().c_str(), 0444), 0);
+    const auto found = AsUnprivileged([&] {
+        std::string text;
+        for (const auto& [name, attributes] : Listing(os, Wide(tree.Root()), L"*.*")) {
+            if (name == "file" || name == "dir") text += name + "=" + std::to_string(attributes) + " ";
+        }
+        return text;
+    });
+    chmod(tree.Root().c_str(), 0755);
+    EXPECT_EQ(found, "dir=" + std::to_string(AttrDirectory) + " file=" + std::to_string(AttrArchive) + " ");
 }
 
 TEST_F(PosixPaths, ANameOfAnyBytesSurvives) {

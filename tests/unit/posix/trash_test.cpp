@@ -10,7 +10,9 @@
 namespace zunda {
 namespace {
 
+using posix_test::AsUnprivileged;
 using posix_test::Exists;
+using posix_test::GiveToUnprivileged;
 using posix_test::ReadFile;
 using posix_test::ScopedEnv;
 using posix_test::WriteFile;
@@ -102,10 +104,11 @@ TEST_F(PosixTrash, AFailedMoveLeavesNoRecord) {
     ASSERT_EQ(mkdir((tree / "data").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((tree / "place/locked").c_str(), 0755), 0);
     WriteFile(tree / "place/locked/f", "f");
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    GiveToUnprivileged(tree.Root());
     ASSERT_EQ(chmod((tree / "place/locked").c_str(), 0555), 0);
-    EXPECT_FALSE(os.RemoveEntry(At("place/locked/f"), kToTrash));
+    const auto removed = AsUnprivileged([&] { return os.RemoveEntry(At("place/locked/f"), kToTrash) ? "yes" : "no"; });
     chmod((tree / "place/locked").c_str(), 0755);
+    EXPECT_EQ(removed, "no");
     EXPECT_EQ(ReadFile(tree / "place/locked/f"), "f");
     EXPECT_FALSE(Exists(tree / "data/Trash/info/f.trashinfo"));
 }

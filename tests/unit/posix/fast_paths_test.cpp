@@ -1,0 +1,150 @@
+// The POSIX fast paths: lookups relative to a directory held open, and the
+// kernel's copy. They must answer as the path calls do.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/text_encoding.h"
+#include "posix_test_support.h"
+
+namespace zunda {
+namespace {
+
+using posix_test::AsUnprivileged;
+using posix_test::ReadFile;
+using posix_test::WriteFile;
+using zunda_test::TempTree;
+using Kind = DirectoryHandle::Kind;
+
+class PosixFastPaths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.MakeDir("dir/sub");
+        WriteFile(tree / "dir/file", "file");
+        ASSERT_EQ(mkfifo((tree / "dir/fifo").c_str(), 0644), 0);
+        ASSERT_EQ(symlink("file", (tree / "dir/filelink").c_str()), 0);
+        ASSERT_EQ(symlink("sub", (tree / "dir/sublink").c_str()), 0);
+        ASSERT_EQ(symlink("gone", (tree / "dir/dangling").c_str()), 0);
+    }
+    std::wstring At(const std::string& rel) { return FromNative(tree / rel); }
+
+    TempTree tree{"zunda-posix"};
+    PosixPlatform os;
+};
+
+TEST_F(PosixFastPaths, LookupsInAnOpenDirectoryAnswerAsThePathCalls) {
+    const std::string longName(300, 'n');
+    struct Case {
+        std::string name;
+        Kind kind;
+    } cases[] = {
+        {"file", Kind::File},       {"sub", Kind::Directory},      {"fifo", Kind::File},
+        {"filelink", Kind::File},   {"sublink", Kind::Directory},  {"dangling", Kind::Missing},
+        {"missing", Kind::Missing}, {"file/below", Kind::Missing}, {longName, Kind::Unknown},
+    };
+    const auto dir = os.OpenDirectory(At("dir"));
+    ASSERT_NE(dir, nullptr);
+    for (const auto& c : cases) {
+        EXPECT_EQ(dir->EntryKind(FromNative(c.name)), c.kind) << c.name;
+        FileTime byHandle = 0, byPath = 0;
+        const bool found = dir->LastWriteTime(FromNative(c.name), byHandle);
+        EXPECT_EQ(found, os.GetLastWriteTime(At("dir/" + c.name), byPath)) << c.name;
+        EXPECT_EQ(found, c.kind == Kind::File) << c.name;
+        if (found) {
+            EXPECT_EQ(byHandle, byPath) << c.name;
+        }
+    }
+}
+
+TEST_F(PosixFastPaths, TheOpenDirectoryIsTheOneThatWasOpened) {
+    // Names are looked up in the directory itself, wherever its path now
+    // leads.
+    const auto dir = os.OpenDirectory(At("dir"));
+    ASSERT_EQ(rename((tree / "dir").c_str(), (tree / "moved").c_str()), 0);
+    WriteFile(tree / "dir", "a file where the directory was");
+    EXPECT_EQ(dir->EntryKind(L"file"), Kind::File);
+    FileTime time = 0;
+    EXPECT_TRUE(dir->LastWriteTime(L"file", time));
+}
+
+TEST_F(PosixFastPaths, ADirectoryThatCannotBeOpenedIsLookedUpByPath) {
+    const auto missing = os.OpenDirectory(At("missing"));
+    ASSERT_NE(missing, nullptr);
+    FileTime time = 0;
+    EXPECT_FALSE(missing->LastWriteTime(L"file", time));
+    EXPECT_EQ(missing->EntryKind(L"file"), Kind::Unknown);
+}
+
+TEST_F(PosixFastPaths, WhatCannotBeLookedAtIsLeftToThePathTests) {
+    // Without search permission in the directory the lookup fails for want
+    // of access, which is neither "missing" nor an answer.
+    ASSERT_EQ(chmod((tree / "dir").c_str(), 0644), 0);
+    const auto kind = AsUnprivileged([&] {
+        const auto dir = os.OpenDirectory(At("dir"));
+        return std::to_string(static_cast<int>(dir->EntryKind(L"file")));
+    });
+    chmod((tree / "dir").c_str(), 0755);
+    EXPECT_EQ(kind, std::to_string(static_cast<int>(Kind::Unknown)));
+}
+
+TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
+    std::string content(300000, 'x');
+    for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>('a' + i % 26);
+    WriteFile(tree / "source", content);
+    SourceInfo info;
+    const FileHandle in = os.OpenForRead(At("source"), info);
+    ASSERT_NE(in, kNoFile);
+    std::wstring temp;
+    const FileHandle out = os.CreateTempBeside(At("target"), temp);
+    ASSERT_NE(out, kNoFile);
+
+    std::size_t copied = 0;
+    ASSERT_EQ(os.CopyChunk(in, out, 100000, copied), ChunkResult::Copied);
+    ASSERT_GT(copied, 0u);
+    ASSERT_LE(copied, 100000u);
+    // Both files stand after what the kernel copied.
+    std::string rest(content.size(), '\0');
+    std::size_t got = 0, written = 0;
+    ASSERT_TRUE(os.Read(in, &rest[0], rest.size(), got));
+    EXPECT_EQ(got, content.size() - copied);
+    ASSERT_TRUE(os.Write(out, rest.data(), got, written));
+    ASSERT_EQ(written, got);
+    EXPECT_EQ(os.CopyChunk(in, out, 100000, copied), ChunkResult::Copied);
+    EXPECT_EQ(copied, 0u) << "at the end of the source";
+    EXPECT_TRUE(os.Close(in));
+    EXPECT_TRUE(os.Close(out));
+    EXPECT_EQ(ReadFile(ToNative(temp)), content);
+}
+
+TEST_F(PosixFastPaths, KernelCopyThatCannotRunCopiesNothingAndSaysSo) {
+    WriteFile(tree / "source", "source");
+    WriteFile(tree / "readonly", "");
+    SourceInfo info;
+    const FileHandle in = os.OpenForRead(At("source"), info);
+    ASSERT_NE(in, kNoFile);
+    // A target open for reading only, and a pipe for a target.
+    const int notWritable = ::open((tree / "readonly").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(notWritable, 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    for (const int out : {notWritable, pipeFds[1]}) {
+        std::size_t copied = 99;
+        EXPECT_EQ(os.CopyChunk(in, out, 100, copied), ChunkResult::Unsupported) << out;
+        EXPECT_EQ(copied, 0u);
+    }
+    // Nothing was taken from the source: a read still gets all of it.
+    char buffer[16];
+    std::size_t got = 0;
+    ASSERT_TRUE(os.Read(in, buffer, sizeof buffer, got));
+    EXPECT_EQ(std::string(buffer, got), "source");
+    os.Close(in);
+    ::close(notWritable);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+}
+
+}  // namespace
+}  // namespace zunda
