@@ -366,6 +366,7 @@ TEST_F(PlatformContract, DirectoryHandleAndReadAheadAnswerAsThePathCalls) {
                 const auto expected =
                     entry.attributes & AttrDirectory ? DirectoryHandle::Kind::Directory : DirectoryHandle::Kind::File;
                 EXPECT_TRUE(kind == expected || kind == DirectoryHandle::Kind::Unknown) << name;
+                EXPECT_TRUE(handle->HoldsName(entry.name)) << name;
             }
             FileTime time = 0;
             EXPECT_FALSE(handle->LastWriteTime(L"missing.txt", time));

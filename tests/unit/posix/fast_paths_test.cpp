@@ -56,7 +56,18 @@ TEST_F(PosixFastPaths, LookupsInAnOpenDirectoryAnswerAsThePathCalls) {
         if (found) {
             EXPECT_EQ(byHandle, byPath) << c.name;
         }
+        // This file system tells letter case apart: every name is its own.
+        EXPECT_TRUE(dir->HoldsName(FromNative(c.name))) << c.name;
     }
+}
+
+TEST_F(PosixFastPaths, NamesThatDifferInLetterCaseAreEachTheirOwn) {
+    WriteFile(tree / "dir/Mixed", "1");
+    WriteFile(tree / "dir/mIXED", "2");
+    const auto dir = os.OpenDirectory(At("dir"));
+    EXPECT_TRUE(dir->HoldsName(L"Mixed"));
+    EXPECT_TRUE(dir->HoldsName(L"mIXED"));
+    EXPECT_TRUE(dir->HoldsName(L"mixed"));  // nothing there
 }
 
 TEST_F(PosixFastPaths, TheOpenDirectoryIsTheOneThatWasOpened) {
@@ -119,29 +130,35 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     EXPECT_EQ(ReadFile(ToNative(temp)), content);
 }
 
-TEST_F(PosixFastPaths, KernelCopyThatCannotRunCopiesNothingAndSaysSo) {
+// Where the kernel cannot copy (a pipe for a target) the chunk goes through
+// a buffer; where nothing can be written it copies nothing, says so, and the
+// source stands where it stood for Read and Write to show the failure.
+TEST_F(PosixFastPaths, ChunkThatTheKernelCannotCopy) {
     WriteFile(tree / "source", "source");
     WriteFile(tree / "readonly", "");
     SourceInfo info;
     const FileHandle in = os.OpenForRead(At("source"), info);
     ASSERT_NE(in, kNoFile);
-    // A target open for reading only, and a pipe for a target.
+
     const int notWritable = ::open((tree / "readonly").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(notWritable, 0);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    for (const int out : {notWritable, pipeFds[1]}) {
-        std::size_t copied = 99;
-        EXPECT_EQ(os.CopyChunk(in, out, 100, copied), ChunkResult::Unsupported) << out;
-        EXPECT_EQ(copied, 0u);
-    }
-    // Nothing was taken from the source: a read still gets all of it.
+    std::size_t copied = 99;
+    EXPECT_EQ(os.CopyChunk(in, notWritable, 100, copied), ChunkResult::Unsupported);
+    EXPECT_EQ(copied, 0u);
     char buffer[16];
     std::size_t got = 0;
     ASSERT_TRUE(os.Read(in, buffer, sizeof buffer, got));
     EXPECT_EQ(std::string(buffer, got), "source");
-    os.Close(in);
     ::close(notWritable);
+
+    ASSERT_EQ(::lseek(static_cast<int>(in), 0, SEEK_SET), 0);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    EXPECT_EQ(os.CopyChunk(in, pipeFds[1], 100, copied), ChunkResult::Copied);
+    EXPECT_EQ(copied, 6u);
+    ASSERT_EQ(::read(pipeFds[0], buffer, sizeof buffer), 6);
+    EXPECT_EQ(std::string(buffer, 6), "source");
+    os.Close(in);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
 }
