@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "scenario/fault_support.h"
 #include "scenario/job_fixture.h"
 
 namespace zunda_test {
@@ -27,19 +28,21 @@ TEST_F(JobTest, DirectoryAtTheTargetNameStaysAndNoTempFileIsLeft) {
 }
 
 // The old file keeps its contents, its time and its mode: the source's stamp
-// goes only onto a copy that succeeded.
-TEST_F(JobTest, TargetDirectoryWithoutWriteAccessKeepsTheOldFile) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory";
+// goes only onto a copy that succeeded. Root writes into any directory, so
+// the run is the unprivileged user's.
+TEST_F(FaultTest, TargetDirectoryWithoutWriteAccessKeepsTheOldFile) {
+    if (Wine() && IsRoot()) GTEST_SKIP() << "Wine refuses a prefix owned by another user";
     MakeFile("src/a.txt", "new a", kNew);
     SetMode("src/a.txt", 0444);
     MakeFile("dst/a.txt", "old a", kOld);
     SetMode("dst/a.txt", 0644);
+    GiveTreeToRunner();
     SetMode("dst", 0555);
     const std::string before = Listing("dst");
 
-    const RunResult run = Run({W("src") + Sep() + "*.*", W("dst"), Opt("u")});
+    const RunResult run = RunAsUser({W("src") + Sep() + "*.*", W("dst"), Opt("u")});
     SetMode("dst", 0755);
-    EXPECT_EQ(run.exitCode, 0) << run;
+    EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, Header(W("src"), "*.*", W("dst"), Opt("U")) + Line('}', W("dst/a.txt")) +
                            Warning("Unable to write : " + W("src/a.txt")) + Totals(0, 1, "0", 1));
     EXPECT_EQ(Listing("dst"), before);

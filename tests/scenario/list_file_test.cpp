@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "scenario/expected_output.h"
+#include "scenario/fault_support.h"
 #include "scenario/harness.h"
 
 namespace zunda_test {
@@ -162,18 +163,20 @@ TEST_F(ListFile, MissingListFileIsWarnedAbout) {
 
 // A list that exists but cannot be read runs nothing: only the header line,
 // and the run has failed.
-TEST_F(ListFile, UnreadableListFileRunsNothing) {
+// Root reads every file, so the run is the unprivileged user's.
+using ListFileAsUser = FaultTest;
+TEST_F(ListFileAsUser, UnreadableListFileRunsNothing) {
     if (Wine()) GTEST_SKIP() << "no read permission to take away under Wine";
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     MakeFile("src/a.txt", "a", At(2024, 3, 1, 10, 0, 0));
     MakeDir("dst");
-    MakeFile("locked.lst", JobLine("src", "dst") + "\n");
+    MakeFile("locked.lst", W("src") + " > " + W("dst") + " " + Opt("u") + "\n");
+    GiveTreeToRunner();
     SetMode("locked.lst", 0);
 
-    const RunResult run = Run({Opt("./locked.lst")});
+    const RunResult run = RunAsUser({Opt("./locked.lst")});
 
     EXPECT_EQ(run.exitCode, 2) << run;
-    EXPECT_EQ(run.out, Processing("./locked.lst"));
+    EXPECT_EQ(run.out, "ZUNDA - PROCESSING LIST : ./locked.lst\r\n");
     EXPECT_EQ(Listing("dst"), "");
 }
 
