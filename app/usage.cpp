@@ -31,6 +31,16 @@ const wchar_t* const kUsageLines[] = {
     L"",
 };
 
+const int kUsageLine = 1;  // "use: ZUNDA ...", after the contact line
+
+// Where the POSIX build differs from the rules' screen, told before its last,
+// empty line.
+const wchar_t* const kPosixLines[] = {
+    L"  -h --help --version; no colours with NO_COLOR set or TERM=dumb",
+    L"  a list named without a folder: beside zunda, then in ~/.config/zunda/",
+    L"  report.txt: beside zunda when writable there, else ~/.local/state/zunda/",
+};
+
 void ReplaceAll(std::wstring& text, const std::wstring& from, const std::wstring& to) {
     for (std::size_t at = text.find(from); at != std::wstring::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
@@ -51,11 +61,19 @@ std::wstring UsageText(const PathStyle& style) {
     const std::string banner = UnscrambleText(kScrambledBanner);
     std::wstring text = L"ZUNDA," + std::wstring(banner.begin(), banner.end()) +
                         L", ver." L"5.68.0 Unicode" L" -backup & synchronize\r\n";
-    for (const wchar_t* line : kUsageLines) {
-        text += style.windows ? std::wstring(line) : PosixForm(line);
+    const std::size_t count = sizeof kUsageLines / sizeof kUsageLines[0];
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!style.windows && k + 1 == count) {
+            for (const wchar_t* line : kPosixLines) text += std::wstring(line) + L"\r\n";
+        }
+        text += style.windows ? std::wstring(kUsageLines[k]) : PosixForm(kUsageLines[k]);
         text += L"\r\n";
     }
     return text;
+}
+
+std::wstring UsageLine(const PathStyle& style) {
+    return style.windows ? kUsageLines[kUsageLine] : PosixForm(kUsageLines[kUsageLine]);
 }
 
 void ShowUsage(RunState& run) { run.os.WriteOut(UsageText(run.style())); }

@@ -6,8 +6,8 @@
 
 namespace zunda {
 
-// Replaces "Report.txt" beside the executable with the report text and CR LF.
-// Failures are silent.
+// Replaces the report file ("Report.txt" beside the executable, or where the
+// platform puts it) with the report text and CR LF. Failures are silent.
 void WriteReportFile(Platform& os, const std::wstring& reportText);
 
 }  // namespace zunda

@@ -68,6 +68,12 @@ std::unique_ptr<DirectoryHandle> Platform::OpenDirectory(const std::wstring& dir
     return std::make_unique<PathDirectoryHandle>(*this, directory);
 }
 
+void Platform::WriteDiagnostic(const std::wstring& text) { WriteOut(text); }
+
+std::vector<std::wstring> Platform::ListFileFolders() { return {ExecutableDirectory(*this)}; }
+
+std::wstring Platform::ReportFilePath() { return ExecutableDirectory(*this) + L"Report.txt"; }
+
 std::unique_ptr<Prefetch> Platform::StartPrefetch(const std::wstring&, const std::wstring&) {
     return std::make_unique<Prefetch>();
 }

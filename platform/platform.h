@@ -149,6 +149,18 @@ public:
     virtual void Pause(unsigned milliseconds) = 0;
     virtual LocalDateTime Now() = 0;
     virtual std::wstring ThousandsSeparator() = 0;
+    // A message about the command line itself, apart from the job's output
+    // (POSIX: standard error); the default writes it to standard output.
+    virtual void WriteDiagnostic(const std::wstring& text);
+    // The folders, in order and each with its trailing separator, where a
+    // list file named without a folder is looked for; the default is the
+    // executable's directory alone (POSIX: then the user's configuration
+    // folder for ZUNDA).
+    virtual std::vector<std::wstring> ListFileFolders();
+    // The full path of the report file; the default is "Report.txt" beside the
+    // executable (POSIX: the user's state folder for ZUNDA, made as needed,
+    // when the user may not write there).
+    virtual std::wstring ReportFilePath();
 
     // --- paths and attributes ---
     // Full-path expansion: relative to the current directory, "." and ".."
@@ -269,6 +281,9 @@ public:
     void Pause(unsigned ms) override { inner_.Pause(ms); }
     LocalDateTime Now() override { return inner_.Now(); }
     std::wstring ThousandsSeparator() override { return inner_.ThousandsSeparator(); }
+    void WriteDiagnostic(const std::wstring& t) override { inner_.WriteDiagnostic(t); }
+    std::vector<std::wstring> ListFileFolders() override { return inner_.ListFileFolders(); }
+    std::wstring ReportFilePath() override { return inner_.ReportFilePath(); }
     std::wstring FullPath(const std::wstring& p) override { return inner_.FullPath(p); }
     bool GetAttributes(const std::wstring& p, std::uint32_t& a, PathError& e) override {
         return inner_.GetAttributes(p, a, e);

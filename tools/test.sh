@@ -115,6 +115,21 @@ fi
 
 ((wine_ok)) && step "Windows unit tests under Wine" run_ctest build-win
 
+# The packages as a user installs them; zunda.exe of the zip runs under Wine
+# when the prefix is there.
+check_packages() {
+  local log="$work/packages.log"
+  local prefix=()
+  ((wine_ok)) || prefix=(env -u WINEPREFIX)
+  "${prefix[@]}" "$root/tests/package/check_packages.sh" "$work/dist" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  summaries+=("$(tail -n 1 "$log")")
+  return "$status"
+}
+pkg_ok=0
+step "packages (tools/package.sh)" "$root/tools/package.sh" "$work/dist" && pkg_ok=1
+((pkg_ok)) && step "package checks" check_packages
+
 echo
 if ((${#summaries[@]})); then
   echo "==> ctest summaries"

@@ -2,6 +2,7 @@
 // itself: arguments, executable, debugger, time, locale.
 #include <errno.h>
 #include <locale.h>
+#include <stdlib.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,7 +36,12 @@ void PosixPlatform::WriteOut(const std::wstring& text) {
 }
 
 void PosixPlatform::SetColour(TextColour colour) {
-    if (!::isatty(STDOUT_FILENO)) return;
+    if (colours_ < 0) {
+        const char* term = ::getenv("TERM");
+        const bool dumb = term != nullptr && std::string(term) == "dumb";
+        colours_ = ::isatty(STDOUT_FILENO) && ::getenv("NO_COLOR") == nullptr && !dumb ? 1 : 0;
+    }
+    if (colours_ == 0) return;
     const char* escape = nullptr;
     switch (colour) {
         case TextColour::Default:

@@ -27,6 +27,9 @@ public:
     void Pause(unsigned milliseconds) override;
     LocalDateTime Now() override;
     std::wstring ThousandsSeparator() override;
+    void WriteDiagnostic(const std::wstring& text) override;
+    std::vector<std::wstring> ListFileFolders() override;
+    std::wstring ReportFilePath() override;
 
     std::wstring FullPath(const std::wstring& path) override;
     bool GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) override;
@@ -66,6 +69,9 @@ public:
 
 private:
     std::vector<std::wstring> argv_;
+    // Colours are shown: standard output is a terminal, NO_COLOR is not set
+    // and TERM is not "dumb". Decided on the first colour change.
+    int colours_ = -1;
     // The mode and owner of the file OpenForRead opened last, which the copy
     // then gives its new file: no second look at the same source.
     int lastReadFd_ = -1;

@@ -145,7 +145,7 @@ ChildEnd WaitForExit(pid_t pid, std::chrono::seconds timeout, std::chrono::milli
 RunOutcome RunBinary(const RunRequest& request) {
     RunOutcome result;
     std::vector<std::string> argv;
-    if (UnderWine()) argv.push_back("wine");
+    if (request.wine) argv.push_back("wine");
     argv.push_back(request.binary);
     argv.insert(argv.end(), request.args.begin(), request.args.end());
     std::vector<std::string> envText = EnvironmentLines(request.env);
@@ -165,7 +165,7 @@ RunOutcome RunBinary(const RunRequest& request) {
     result.started = time(nullptr);
     pid_t pid = 0;
     // Wine is found on PATH; the binary itself is given by its path.
-    const int spawned = UnderWine()
+    const int spawned = request.wine
                             ? posix_spawnp(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data())
                             : posix_spawn(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data());
     posix_spawn_file_actions_destroy(&actions);

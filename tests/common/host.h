@@ -58,10 +58,11 @@ struct ChildEnd {
 // Waits for a started child, polling; kills it once the timeout has passed.
 ChildEnd WaitForExit(pid_t pid, std::chrono::seconds timeout, std::chrono::milliseconds poll);
 
-// One run of the binary under test (through wine for the Windows build), its
-// standard streams from and to files.
+// One run of the binary under test (through wine for the Windows build), or
+// of another program, its standard streams from and to files.
 struct RunRequest {
     std::string binary;
+    bool wine = UnderWine();  // false for a program of this machine
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
     std::string workingDir;

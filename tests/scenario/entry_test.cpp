@@ -1,5 +1,7 @@
-// Program entry as a user meets it: the usage screen and a list file that is
-// not there.
+// Program entry as a user meets it: the usage screen, a list file that is
+// not there, and the "--" arguments of POSIX.
+#include <chrono>
+
 #include "scenario/harness.h"
 
 namespace zunda_test {
@@ -72,6 +74,69 @@ TEST_F(Entry, MissingListFileIsLookedUpBesideTheExecutable) {
 
     EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, "\r\n** WARNING ** List file not found : " + ExeDir() + Sep() + "nolist.lst\r\n");
+}
+
+// On POSIX an argument that begins with "--" is never read as option letters:
+// "--version" prints the version, "--help" shows the usage wherever it
+// stands, any other is refused before anything is done. The first such
+// argument decides.
+TEST_F(Entry, LongOptionsOnPosix) {
+    if (Wine()) GTEST_SKIP() << "POSIX only: on Windows \"--\" is no marker";
+    MakeFile("src/a.txt", "a");
+    const std::string before = Listing();
+    const std::string src = Abs("src"), dst = Abs("dst");
+    const std::string usageLine = "use: ZUNDA SourceDir[/Mask] TargetDir [-mode+options]\n";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string refused;  // the argument named in the refusal; "" for the version
+    };
+    const Case cases[] = {
+        {{"--version"}, ""},
+        {{src, dst, "-us", "--version"}, ""},
+        {{"--version", "--bogus"}, ""},
+        {{"--dry-run"}, "--dry-run"},
+        {{src, dst, "--dry-run"}, "--dry-run"},       // read as letters, it would run d, r, y...
+        {{src, dst, "-us", "x", "--delete"}, "--delete"},  // even past the arguments a job reads
+        {{"--"}, "--"},
+        {{"--versions"}, "--versions"},
+        {{"--bogus", "--version"}, "--bogus"},
+        {{"--HELP"}, "--HELP"},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.args) shown += "[" + a + "] ";
+        SCOPED_TRACE("arguments " + shown);
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult run = Run(c.args);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.refused.empty()) {
+            EXPECT_EQ(run.exitCode, 0) << run;
+            EXPECT_EQ(run.out, "ZUNDA " ZUNDA_EXPECTED_VERSION "\n");
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.exitCode, 2) << run;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, "Unknown option: " + c.refused + "\n" + usageLine);
+        }
+        // Neither waits for the end-of-run pause of 600 ms.
+        EXPECT_LT(took, std::chrono::milliseconds(600));
+    }
+    EXPECT_EQ(Listing(), before) << "nothing may be done";
+
+    // "--help" as the option string shows the usage screen, not a job with
+    // the letters h, e, l, p.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{src, dst, "--help"},
+                                                 std::vector<std::string>{"--help", dst}}) {
+        ExpectUsage(Run(args));
+    }
+    EXPECT_EQ(Listing(), before) << "--help must not run a job";
+}
+
+TEST_F(Entry, DoubleDashIsNoMarkerOnWindows) {
+    if (!Wine()) GTEST_SKIP() << "Windows only";
+    // A source with no target: the usage screen, as the rules have it.
+    ExpectUsage(Run({"--version"}));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ protected:
         std::vector<std::string> argv;
         if (binary) {
             if (Wine()) argv.push_back("wine");
-            argv.push_back(drop ? RunnerCopy() : BinaryUnderTest());
+            argv.push_back(StartedBinary(asUser));
         }
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = EnvironmentLines(RunEnv());
@@ -156,6 +156,10 @@ protected:
         return result;
     }
 
+    // The binary a run starts: as the runner, a copy that the runner may
+    // execute; else the binary of Run() (the test's own copy, if it made one).
+    std::string StartedBinary(bool asUser) { return asUser && IsRoot() ? RunnerCopy() : Binary(); }
+
     // A whole run as the unprivileged user (as root) or as the caller.
     RunResult RunAsUser(const std::vector<std::string>& args) {
         Child child = Start(args, true);
@@ -206,7 +210,7 @@ private:
         const std::string copy = Base() + "/runner/zunda";
         if (::access(copy.c_str(), X_OK) != 0) {
             ::mkdir((Base() + "/runner").c_str(), 0755);
-            CopyExecutable(BinaryUnderTest(), copy);
+            CopyExecutable(Binary(), copy);
         }
         return copy;
     }

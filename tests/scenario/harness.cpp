@@ -261,9 +261,13 @@ std::string ScenarioTest::UsageAfterBanner() const {
                "",
                "or : ZUNDA " + m + "commandList.lst",
                "     Sample line of *.lst:  SourceDir[" + s + "Mask] > TargetDir [" + m + "mode+options]",
-               "",
            }) +
-           "\r\nwait >- press Enter or Ctrl-C -> ";
+           (Wine() ? "" : Lines({
+                              "  -h --help --version; no colours with NO_COLOR set or TERM=dumb",
+                              "  a list named without a folder: beside zunda, then in ~/.config/zunda/",
+                              "  report.txt: beside zunda when writable there, else ~/.local/state/zunda/",
+                          })) +
+           "\r\n\r\nwait >- press Enter or Ctrl-C -> ";
 }
 
 std::vector<std::string> ScenarioTest::DirectoryNames(const std::string& rel) const { return NamesIn(Abs(rel)); }
