@@ -29,6 +29,10 @@ export WINEARCH=win64
 # No Mono or Gecko installers while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# Tests that met Wine's own start-up hiccup and ran once more
+# (tests/common/wine_retry.sh); counted in the summary.
+export ZUNDA_WINE_RETRY_LOG="$work/wine-retries.log"
+: >"$ZUNDA_WINE_RETRY_LOG"
 
 wine_started=0
 cleanup() {
@@ -129,6 +133,10 @@ check_packages() {
 pkg_ok=0
 step "packages (tools/package.sh)" "$root/tools/package.sh" "$work/dist" && pkg_ok=1
 ((pkg_ok)) && step "package checks" check_packages
+
+retries=$(wc -l <"$ZUNDA_WINE_RETRY_LOG")
+summaries+=("Wine retries (a test run once more after Wine's own hiccup): $retries")
+while IFS= read -r test; do summaries+=("    retried: $test"); done <"$ZUNDA_WINE_RETRY_LOG"
 
 echo
 if ((${#summaries[@]})); then

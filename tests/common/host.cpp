@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -180,7 +181,24 @@ RunOutcome RunBinary(const RunRequest& request) {
     if (!end.waited) return result;
     result.out = SlurpFile(request.outPath);
     result.err = SlurpFile(request.errPath);
+    if (request.wine) NoteWineHiccup(result.err);
     return result;
 }
+
+namespace {
+std::atomic<int> wineHiccups{0};
+}  // namespace
+
+bool IsWineHiccup(const std::string& standardError) {
+    return standardError.find("wine client error:0: recvmsg: Connection reset by peer") != std::string::npos;
+}
+
+void NoteWineHiccup(const std::string& standardError) {
+    if (!IsWineHiccup(standardError)) return;
+    ++wineHiccups;
+    std::fprintf(stderr, "==> Wine hiccup in a run: %s\n", standardError.c_str());
+}
+
+int WineHiccups() { return wineHiccups.load(); }
 
 }  // namespace zunda_test

@@ -81,4 +81,14 @@ struct RunOutcome {
 
 RunOutcome RunBinary(const RunRequest& request);
 
+// Wine's own hiccup: a new Wine process whose connection to the wineserver
+// was reset before it had a thread ("wine client error:0: recvmsg:
+// Connection reset by peer"). Never a fault of the program it was to run.
+bool IsWineHiccup(const std::string& standardError);
+// Counts a run whose standard error shows the hiccup (RunBinary does it for
+// its runs); tests/common/wine_retry.cpp runs such a test once more.
+void NoteWineHiccup(const std::string& standardError);
+// Runs noted so far in this process.
+int WineHiccups();
+
 }  // namespace zunda_test

@@ -153,6 +153,7 @@ protected:
         result.exitCode = end.exitCode;
         result.out = child.Out();
         result.err = SlurpFile(child.errPath);
+        if (Wine()) NoteWineHiccup(result.err);
         return result;
     }
 
