@@ -161,6 +161,17 @@ protected:
     // execute; else the binary of Run() (the test's own copy, if it made one).
     std::string StartedBinary(bool asUser) { return asUser && IsRoot() ? RunnerCopy() : Binary(); }
 
+    // A program of this machine by its full path, found on PATH.
+    static std::string Which(const std::string& name) {
+        std::stringstream path(Env("PATH", "/usr/bin:/bin"));
+        std::string dir;
+        while (std::getline(path, dir, ':')) {
+            const std::string candidate = dir + "/" + name;
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        return name;
+    }
+
     // A whole run as the unprivileged user (as root) or as the caller.
     RunResult RunAsUser(const std::vector<std::string>& args) {
         Child child = Start(args, true);
@@ -214,16 +225,6 @@ private:
             CopyExecutable(Binary(), copy);
         }
         return copy;
-    }
-
-    static std::string Which(const std::string& name) {
-        std::stringstream path(Env("PATH", "/usr/bin:/bin"));
-        std::string dir;
-        while (std::getline(path, dir, ':')) {
-            const std::string candidate = dir + "/" + name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        return name;
     }
 
     static void Chown(const std::string& path, uid_t uid, gid_t gid) {

@@ -16,11 +16,11 @@
 namespace zunda_test {
 namespace {
 
-class TrashInterop : public JobTest {
+class TrashInterop : public FaultTest {
 protected:
     void TearDown() override {
         if (mounted_) ::umount2(Abs("mnt").c_str(), MNT_DETACH);
-        JobTest::TearDown();
+        FaultTest::TearDown();
     }
 
     // Runs a tool of this machine (found on PATH) with the test's HOME and
@@ -75,9 +75,12 @@ protected:
         return entries;
     }
 
+    // What trash-list lists from this test's tree: it lists the trash of
+    // every mount, other tests' tmpfs included.
     std::multiset<std::string> Listed() {
         std::multiset<std::string> paths;
-        for (const auto& [index, path] : Entries(Tool("trash-list", {}), false)) paths.insert(path);
+        for (const auto& [index, path] : Entries(Tool("trash-list", {}), false))
+            if (path.rfind(Root() + "/", 0) == 0) paths.insert(path);
         return paths;
     }
 
@@ -140,14 +143,6 @@ protected:
     bool mounted_ = false;
 
 private:
-    static std::string Which(const std::string& name) {
-        std::stringstream path(Env("PATH", "/usr/bin:/bin"));
-        std::string dir;
-        while (std::getline(path, dir, ':')) {
-            if (::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-        }
-        return name;
-    }
     int tools_ = 0;
 };
 
