@@ -36,12 +36,10 @@ void PosixPlatform::WriteOut(const std::wstring& text) {
 }
 
 void PosixPlatform::SetColour(TextColour colour) {
-    if (colours_ < 0) {
-        const char* term = ::getenv("TERM");
-        const bool dumb = term != nullptr && std::string(term) == "dumb";
-        colours_ = ::isatty(STDOUT_FILENO) && ::getenv("NO_COLOR") == nullptr && !dumb ? 1 : 0;
-    }
-    if (colours_ == 0) return;
+    // On a terminal only, and not when the user asks for none.
+    const char* term = ::getenv("TERM");
+    if (!::isatty(STDOUT_FILENO) || ::getenv("NO_COLOR") != nullptr || (term != nullptr && std::string(term) == "dumb"))
+        return;
     const char* escape = nullptr;
     switch (colour) {
         case TextColour::Default:

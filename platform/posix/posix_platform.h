@@ -69,9 +69,6 @@ public:
 
 private:
     std::vector<std::wstring> argv_;
-    // Colours are shown: standard output is a terminal, NO_COLOR is not set
-    // and TERM is not "dumb". Decided on the first colour change.
-    int colours_ = -1;
     // The mode and owner of the file OpenForRead opened last, which the copy
     // then gives its new file: no second look at the same source.
     int lastReadFd_ = -1;
