@@ -134,6 +134,25 @@ pkg_ok=0
 step "packages (tools/package.sh)" "$root/tools/package.sh" "$work/dist" && pkg_ok=1
 ((pkg_ok)) && step "package checks" check_packages
 
+# Every Wine run is to use the persistent server started above, which Wine
+# finds below TMPDIR (the name of its folder is kept in the prefix). A run
+# without TMPDIR starts a short-lived server of its own in /tmp, and a run
+# that starts while such a server ends fails with "wine client error:0:
+# recvmsg: Connection reset by peer".
+wine_one_server() {
+  local name
+  if ! name=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || [ "$(cd "$TMPDIR" && pwd -P)" = /tmp ]; then
+    echo "nothing to check: this Wine keeps no server folder name in the prefix, or TMPDIR is /tmp"
+    return 0
+  fi
+  if [ -e "/tmp/$name" ]; then
+    echo "Wine runs started servers of their own in /tmp/$name, not the run's server in $TMPDIR/$name"
+    return 1
+  fi
+  echo "every Wine run used the run's server in $TMPDIR/$name"
+}
+((wine_ok)) && step "Wine runs used the test run's server" wine_one_server
+
 retries=$(wc -l <"$ZUNDA_WINE_RETRY_LOG")
 summaries+=("Wine retries (a test run once more after Wine's own hiccup): $retries")
 while IFS= read -r test; do summaries+=("    retried: $test"); done <"$ZUNDA_WINE_RETRY_LOG"

@@ -104,7 +104,11 @@ std::map<std::string, std::string> RunEnvironment(const std::string& home, const
     if (UnderWine()) {
         env["WINEPREFIX"] = Env("WINEPREFIX", Env("HOME") + "/.wine");
         env["WINEDEBUG"] = "-all";
-        for (const char* name : {"WINEARCH", "WINEDLLOVERRIDES", "WINESERVER", "WINELOADER"})
+        // Wine finds its server below TMPDIR: without it each run would
+        // start a short-lived server of its own in /tmp instead of using the
+        // test run's persistent one, and a run that starts while such a
+        // server ends has its connection reset.
+        for (const char* name : {"WINEARCH", "WINEDLLOVERRIDES", "WINESERVER", "WINELOADER", "TMPDIR"})
             if (!Env(name).empty()) env[name] = Env(name);
     }
     return env;
