@@ -128,15 +128,16 @@ TEST_F(Entry, LongOptionsOnPosix) {
     // the letters h, e, l, p.
     for (const std::vector<std::string>& args : {std::vector<std::string>{src, dst, "--help"},
                                                  std::vector<std::string>{"--help", dst}}) {
-        ExpectUsage(Run(args));
+        ExpectUsage(Run(args), 0);
     }
     EXPECT_EQ(Listing(), before) << "--help must not run a job";
 }
 
 TEST_F(Entry, DoubleDashIsNoMarkerOnWindows) {
     if (!Wine()) GTEST_SKIP() << "Windows only";
-    // A source with no target: the usage screen, as the rules have it.
-    ExpectUsage(Run({"--version"}));
+    // A source with no target: the usage screen, as the rules have it, with
+    // the status of a job that could not run.
+    ExpectUsage(Run({"--version"}), 2);
 }
 
 }  // namespace
