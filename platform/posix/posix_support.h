@@ -35,6 +35,10 @@ std::int64_t UnixSeconds(FileTime time);
 // Local time of Unix seconds; false when it has none.
 bool LocalTime(std::int64_t seconds, tm& out);
 
+// The home directory: HOME, else the user database (a job started with an
+// empty environment has no HOME); "" when neither names one.
+std::string HomeDirectory();
+
 // Name and directory of a path's last component; trailing "/" ignored.
 // "a" lies in ".", "/a" in "/".
 std::string BaseName(const std::string& path);

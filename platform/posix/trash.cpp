@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -27,23 +26,6 @@ const std::string kInfoSuffix = ".trashinfo";
 
 std::string Child(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
-}
-
-// The home directory: HOME, else the user database (a job started with an
-// empty environment has no HOME); "" when neither names one.
-std::string HomeDirectory() {
-    const char* home = ::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE &&
-           buffer.size() < (1u << 20)) {
-        buffer.resize(buffer.size() * 2);
-    }
-    if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') return std::string();
-    return found->pw_dir;
 }
 
 // The home trash: where it is ("" when nothing names a home), and whether it

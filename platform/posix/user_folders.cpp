@@ -3,7 +3,6 @@
 // looked for in the configuration folder, the report goes to the state
 // folder. Both follow the XDG base directory rules.
 #include <errno.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,26 +21,12 @@ namespace {
 
 const char kFolderName[] = "zunda";
 
-// HOME, else the user database; "" when neither gives an absolute path.
-std::string HomeFolder() {
-    const char* home = ::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return home;
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return std::string();
-}
-
 // $variable when it is an absolute path (a relative one is ignored, as the
 // XDG rules say), else $HOME/fallback; "" when there is no home either.
 std::string UserFolder(const char* variable, const char* fallback) {
     const char* value = ::getenv(variable);
     if (value != nullptr && value[0] == '/') return value;
-    const std::string home = HomeFolder();
+    const std::string home = posix::HomeDirectory();
     return home.empty() ? std::string() : (home == "/" ? "" : home) + "/" + fallback;
 }
 

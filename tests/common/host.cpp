@@ -170,9 +170,8 @@ RunOutcome RunBinary(const RunRequest& request) {
     result.started = time(nullptr);
     pid_t pid = 0;
     // Wine is found on PATH; the binary itself is given by its path.
-    const int spawned = request.wine
-                            ? posix_spawnp(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data())
-                            : posix_spawn(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data());
+    const int spawned = request.wine ? posix_spawnp(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data())
+                                     : posix_spawn(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         result.failure = "cannot start " + argv[0] + ": " + std::strerror(spawned);

@@ -32,8 +32,7 @@ private:
 
 const bool kRegistered = [] {
     const std::string dir = Env("ZUNDA_WINE_HICCUP_DIR");
-    if (UnderWine() && !dir.empty())
-        ::testing::UnitTest::GetInstance()->listeners().Append(new HiccupListener(dir));
+    if (UnderWine() && !dir.empty()) ::testing::UnitTest::GetInstance()->listeners().Append(new HiccupListener(dir));
     return true;
 }();
 

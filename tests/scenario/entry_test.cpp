@@ -96,7 +96,7 @@ TEST_F(Entry, LongOptionsOnPosix) {
         {{src, dst, "-us", "--version"}, ""},
         {{"--version", "--bogus"}, ""},
         {{"--dry-run"}, "--dry-run"},
-        {{src, dst, "--dry-run"}, "--dry-run"},       // read as letters, it would run d, r, y...
+        {{src, dst, "--dry-run"}, "--dry-run"},            // read as letters, it would run d, r, y...
         {{src, dst, "-us", "x", "--delete"}, "--delete"},  // even past the arguments a job reads
         {{"--"}, "--"},
         {{"--versions"}, "--versions"},
@@ -126,8 +126,8 @@ TEST_F(Entry, LongOptionsOnPosix) {
 
     // "--help" as the option string shows the usage screen, not a job with
     // the letters h, e, l, p.
-    for (const std::vector<std::string>& args : {std::vector<std::string>{src, dst, "--help"},
-                                                 std::vector<std::string>{"--help", dst}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{src, dst, "--help"}, std::vector<std::string>{"--help", dst}}) {
         ExpectUsage(Run(args), 0);
     }
     EXPECT_EQ(Listing(), before) << "--help must not run a job";

@@ -262,11 +262,12 @@ std::string ScenarioTest::UsageAfterBanner() const {
                "or : ZUNDA " + m + "commandList.lst",
                "     Sample line of *.lst:  SourceDir[" + s + "Mask] > TargetDir [" + m + "mode+options]",
            }) +
-           (Wine() ? "" : Lines({
-                              "  -h --help --version; no colours with NO_COLOR set or TERM=dumb",
-                              "  a list named without a folder: beside zunda, then in ~/.config/zunda/",
-                              "  report.txt: beside zunda when writable there, else ~/.local/state/zunda/",
-                          })) +
+           (Wine() ? ""
+                   : Lines({
+                         "  -h --help --version; no colours with NO_COLOR set or TERM=dumb",
+                         "  a list named without a folder: beside zunda, then in ~/.config/zunda/",
+                         "  report.txt: beside zunda when writable there, else ~/.local/state/zunda/",
+                     })) +
            "\r\n\r\nwait >- press Enter or Ctrl-C -> ";
 }
 

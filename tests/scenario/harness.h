@@ -82,8 +82,6 @@ protected:
     // The environment of a run: the test's own, with the changes above.
     std::map<std::string, std::string> RunEnv() const;
     void SetWorkingDir(const std::string& rel) { workingDir_ = Abs(rel); }
-    // The environment of a run, with the overrides above.
-    std::map<std::string, std::string> RunEnv() const;
     // The binary that Run() starts: the one under test, or the test's copy.
     const std::string& Binary() const { return binary_; }
 

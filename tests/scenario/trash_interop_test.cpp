@@ -149,8 +149,9 @@ private:
 // Names that need encoding in a .trashinfo, a folder with contents, one name
 // in two folders and one path deleted twice.
 std::vector<std::string> AwkwardNames() {
-    std::vector<std::string> names = {"with blank.txt", "\xc3\xa9t\xc3\xa9.txt", "100%.txt", "#hash.txt",
-                                      "a/same.txt",     "b/same.txt",               "twice.txt", "twice.txt"};
+    std::vector<std::string> names = {
+        "with blank.txt", "\xc3\xa9t\xc3\xa9.txt", "100%.txt", "#hash.txt", "a/same.txt", "b/same.txt", "twice.txt",
+        "twice.txt"};
     // Windows names cannot hold a line end.
     if (!UnderWine()) names.push_back("new\nline.txt");
     return names;

@@ -23,7 +23,7 @@ TEST_F(UserFolders, ListNamedWithoutAFolder) {
     const std::string beside = BinaryDir() + "/";
     struct Case {
         const char* what;
-        const char* configHome;  // nullptr: unset
+        const char* configHome;           // nullptr: unset
         std::vector<std::string> places;  // folders that hold the list
         std::string found;                // where it is read from
     };
@@ -32,7 +32,9 @@ TEST_F(UserFolders, ListNamedWithoutAFolder) {
     const Case cases[] = {
         {"in XDG_CONFIG_HOME", "config", {config}, config},
         {"in the default configuration folder", nullptr, {defaultConfig}, defaultConfig},
-        {"a relative XDG_CONFIG_HOME is ignored", "relative", {Abs("relative") + "/zunda/", defaultConfig},
+        {"a relative XDG_CONFIG_HOME is ignored",
+         "relative",
+         {Abs("relative") + "/zunda/", defaultConfig},
          defaultConfig},
         {"beside the executable first", "config", {beside, config}, beside},
     };
