@@ -1,5 +1,7 @@
 #include "app/list_file.h"
 
+#include <algorithm>
+
 #include "app/job_run.h"
 #include "platform/paths.h"
 
@@ -20,23 +22,48 @@ std::size_t OptionStart(const std::wstring& line, const PathStyle& style) {
 
 }  // namespace
 
-std::vector<std::wstring> SplitListLines(const std::wstring& text) {
-    std::vector<std::wstring> lines;
-    std::wstring line;
-    bool pending = false;
-    for (wchar_t c : text) {
-        if (c == 26) break;
-        if (c == L'\n') {
-            lines.push_back(line);
-            line.clear();
-            pending = false;
-        } else if (c != L'\r') {
-            line += c;
-            pending = true;
+bool ListLineReader::NextByte(char& c) {
+    if (ended_) return false;
+    if (at_ == size_) {
+        at_ = 0;
+        if (!file_.Read(block_.data(), block_.size(), size_)) {
+            failed_ = true;
+            size_ = 0;
+        }
+        if (size_ == 0) {
+            ended_ = true;
+            return false;
         }
     }
-    if (pending || lines.empty()) lines.push_back(line);
-    return lines;
+    c = block_[at_++];
+    // Ctrl-Z is the end of a text file.
+    if (c == 26) ended_ = true;
+    return !ended_;
+}
+
+bool ListLineReader::Next(std::string& line, bool& cut) {
+    line.clear();
+    cut = false;
+    // A line was begun: a last line without its line end counts, and so
+    // does the one empty line of an empty file.
+    bool begun = !anyLine_;
+    char c = 0;
+    while (NextByte(c)) {
+        if (c == '\n') {
+            anyLine_ = true;
+            return true;
+        }
+        if (c == '\r') continue;
+        begun = true;
+        if (line.size() < limit_) {
+            line += c;
+        } else {
+            cut = true;
+        }
+    }
+    if (!begun) return false;
+    anyLine_ = true;
+    return true;
 }
 
 std::wstring CompleteListLine(const std::wstring& line, const PathStyle& style) {
@@ -62,11 +89,21 @@ std::optional<ListJob> ParseListLine(const std::wstring& line, const PathStyle& 
 Flow ProcessListFile(RunState& run, const std::wstring& path) {
     const PathStyle& style = run.style();
     run.console.WriteLine(L"ZUNDA - PROCESSING LIST : " + path);
-    std::wstring text;
-    if (run.os.ReadTextFile(path, text)) {
-        for (const std::wstring& raw : SplitListLines(text)) {
+    if (const auto file = run.os.OpenTextFile(path)) {
+        // Four bytes at most make one character of the line.
+        ListLineReader lines(*file, 4 * kMaxListLine);
+        std::string bytes;
+        bool cut = false;
+        while (lines.Next(bytes, cut)) {
+            std::wstring raw = run.os.DecodeText(bytes);
+            const bool tooLong = cut || raw.size() > kMaxListLine;
+            if (tooLong) raw.resize(std::min(raw.size(), kMaxListLine));
             const std::wstring line = TrimBlanks(raw);
-            if (!line.empty() && line[0] == L'#') {
+            if (tooLong) {
+                // Never a job, a comment or the end, whatever it begins with.
+                run.os.WriteOut(line + L"\r\n");
+                run.console.ShowWarning(L"Skip Bad line [" + line + L"]");
+            } else if (!line.empty() && line[0] == L'#') {
                 run.console.WriteLine(line);
             } else if (!line.empty()) {
                 const std::wstring job = CompleteListLine(line, style);
@@ -79,8 +116,10 @@ Flow ProcessListFile(RunState& run, const std::wstring& path) {
                 }
             }
             run.os.Pause(40);
-            if (line.compare(0, 2, L"##") == 0) break;
+            if (!tooLong && line.compare(0, 2, L"##") == 0) break;
         }
+        // A list that could not be read to its end did not run every job.
+        if (lines.Failed()) run.UncountedFailure = true;
     } else {
         // None of its jobs ran.
         run.UncountedFailure = true;

@@ -8,6 +8,12 @@
 // file into DIR itself. Files are dealt round-robin over the directories.
 // Every time stamp is an even number of seconds with no fraction, so a copy
 // made on the two-second grid matches its source exactly.
+//
+//   make_tree --depth DIR LEVELS SEED
+//
+// A chain of LEVELS directories "d" below DIR (DIR itself the first), each
+// holding one file "f.dat" of 1 to 64 bytes; made through directory
+// descriptors, since its paths soon pass what the system takes.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -92,11 +98,40 @@ std::uint64_t Argument(const char* text) {
     return value;
 }
 
+int MakeDeep(const std::string& root, std::uint64_t levels, std::uint64_t seed) {
+    MakeDirectory(root);
+    int dir = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) Fail(root);
+    Random random{seed};
+    for (std::uint64_t level = 0; level < levels; ++level) {
+        const int file = ::openat(dir, "f.dat", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file < 0) Fail("f.dat at level " + std::to_string(level));
+        const std::uint64_t word = random.Next();
+        const std::size_t size = 1 + word % 64;
+        std::string content(size, static_cast<char>('a' + word % 26));
+        const struct timespec times[2] = {{static_cast<time_t>(kBaseTime), 0}, {static_cast<time_t>(kBaseTime), 0}};
+        if (::write(file, content.data(), size) != static_cast<ssize_t>(size) || ::futimens(file, times) != 0) {
+            Fail("f.dat at level " + std::to_string(level));
+        }
+        ::close(file);
+        if (level + 1 == levels) break;
+        if (::mkdirat(dir, "d", 0755) != 0) Fail("d at level " + std::to_string(level));
+        const int next = ::openat(dir, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) Fail("d at level " + std::to_string(level));
+        ::close(dir);
+        dir = next;
+    }
+    ::close(dir);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--depth") return MakeDeep(argv[2], Argument(argv[3]), Argument(argv[4]));
     if (argc != 7) {
-        std::fprintf(stderr, "usage: make_tree DIR FILES DIRS MIN_BYTES MAX_BYTES SEED\n");
+        std::fprintf(stderr, "usage: make_tree DIR FILES DIRS MIN_BYTES MAX_BYTES SEED\n"
+                             "       make_tree --depth DIR LEVELS SEED\n");
         return 2;
     }
     const std::string root = argv[1];

@@ -46,6 +46,7 @@ if [[ $QUICK == 1 ]]; then
     S3_FILES=10000 S3_DIRS=200
     S5_GONE_DIRS=5
     MEM_FILES=1000 MEM_DIRS=20
+    FLAT_FILES=100000 DEEP_LEVELS=2000
 else
     : "${RUNS:=5}"
     S1_FILES=20000 S1_DIRS=500
@@ -53,6 +54,7 @@ else
     S3_FILES=100000 S3_DIRS=2000
     S5_GONE_DIRS=50
     MEM_FILES=10000 MEM_DIRS=200
+    FLAT_FILES=1000000 DEEP_LEVELS=10000
 fi
 [[ $RUNS =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: --runs wants a positive number" >&2; exit 2; }
 readonly S3_MAX_BYTES=8192
@@ -224,7 +226,7 @@ expect_count() {  # what dir expected
 # Results: rows of "scenario|id" in order, comparisons and memory lines.
 ROWS=()
 COMPARE=()  # "scenario|zunda id|peer id|goal"
-MEMORY=()   # "what|KiB"
+MEMORY=()   # "what|KiB[|no goal]"
 NOTES=()
 
 # --- S1, S2: first backup ----------------------------------------------------
@@ -381,6 +383,24 @@ run_mem() {
         peak_rss -usq >/dev/null
         MEMORY+=("S3 nothing changed, $(fmt_int "$S3_FILES") files (-usq)|$(peak_rss -usq)")
     fi
+    # A directory's entries cost memory while it is walked (the read-ahead
+    # keeps their times): that row has no goal, the README states the cost
+    # per entry. Depth costs one path, whatever the depth.
+    set_pair "$WORK/flat/src" "$WORK/flat/dst"
+    say "making $(fmt_int "$FLAT_FILES") files in one directory, and a copy"
+    make_tree "$SRC" "$FLAT_FILES" 0 1 64 5
+    cp -a "$SRC" "$DST"
+    peak_rss -usq >/dev/null
+    MEMORY+=("$(fmt_int "$FLAT_FILES") files in one folder, unchanged (-usq)|$(peak_rss -usq)|-")
+    rm -rf "$WORK/flat"
+    set_pair "$WORK/deep/src" "$WORK/deep/dst"
+    say "making a tree $(fmt_int "$DEEP_LEVELS") levels deep"
+    "$MAKE_TREE" --depth "$SRC" "$DEEP_LEVELS" 6
+    mkdir -p "$DST"
+    # Beyond the system's path length the first backup ends with one
+    # counted failure; what it holds until then is what is measured.
+    MEMORY+=("$(fmt_int "$DEEP_LEVELS") levels, first backup (-usq)|$(peak_rss -usq)")
+    rm -rf "$WORK/deep"
 }
 
 # --- run ---------------------------------------------------------------------
@@ -449,11 +469,15 @@ echo "ratio = zunda median / peer median; -pause = (zunda median - ${PAUSE}) / p
 
 if [[ ${#MEMORY[@]} -gt 0 ]]; then
     echo
-    printf '%-44s %10s %7s %s\n' "peak memory of zunda (max RSS)" "MiB" "goal" "met"
+    printf '%-50s %10s %7s %s\n' "peak memory of zunda (max RSS)" "MiB" "goal" "met"
     for entry in "${MEMORY[@]}"; do
-        what=${entry%%|*} kib=${entry#*|}
+        IFS="|" read -r what kib nogoal <<<"$entry"
         read -r mib verdict <<<"$(awk -v k="$kib" 'BEGIN { printf "%.1f %s", k / 1024, (k <= 8192 ? "met" : "missed") }')"
-        printf '%-44s %10s %7s %s\n' "$what" "$mib" "<=8" "$verdict"
+        if [[ -n $nogoal ]]; then
+            printf '%-50s %10s %7s %s\n' "$what" "$mib" "-" "-"
+        else
+            printf '%-50s %10s %7s %s\n' "$what" "$mib" "<=8" "$verdict"
+        fi
     done
 fi
 for note in "${NOTES[@]+"${NOTES[@]}"}"; do echo "$note"; done

@@ -4,13 +4,19 @@
 
 namespace zunda {
 
+namespace {
+
+bool IsNotFound(PathError error) {
+    return error == PathError::FileNotFound || error == PathError::PathNotFound || error == PathError::InvalidName ||
+           error == PathError::NetworkNotFound;
+}
+
+}  // namespace
+
 bool IsExistingDirectory(Platform& os, const std::wstring& path) {
     std::uint32_t attributes = 0;
     PathError error = PathError::None;
-    if (!os.GetAttributes(path, attributes, error)) {
-        return !(error == PathError::FileNotFound || error == PathError::PathNotFound ||
-                 error == PathError::InvalidName || error == PathError::NetworkNotFound);
-    }
+    if (!os.GetAttributes(path, attributes, error)) return !IsNotFound(error);
     if (!(attributes & AttrReparsePoint)) return (attributes & AttrDirectory) != 0;
     // A link whose target is gone is no directory.
     if (!os.CanOpen(path, true, error)) return false;
@@ -41,27 +47,38 @@ bool IsExistingFile(Platform& os, const std::wstring& path, std::uint32_t& attri
     return error == PathError::SharingViolation;
 }
 
-namespace {
-
-// The open directory answers when it can; otherwise the path tests do.
-template <typename PathTest>
-bool TestIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name,
-            DirectoryHandle::Kind wanted, PathTest pathTest) {
-    const DirectoryHandle::Kind kind = dir.EntryKind(name);
-    if (kind != DirectoryHandle::Kind::Unknown) return kind == wanted;
-    return pathTest(os, JoinPath(dirPath, name, os.Style()));
+Presence PathPresence(Platform& os, const std::wstring& path) {
+    std::uint32_t attributes = 0;
+    PathError error = PathError::None;
+    if (!os.GetAttributes(path, attributes, error)) {
+        if (IsNotFound(error)) return Presence::Missing;
+        // A file held open can still be found in its directory.
+        std::uint32_t found = 0;
+        if (os.FindEntry(path, found)) return (found & AttrDirectory) ? Presence::Directory : Presence::File;
+        return Presence::Unknown;
+    }
+    const bool directory = (attributes & AttrDirectory) != 0;
+    if (!(attributes & AttrReparsePoint)) return directory ? Presence::Directory : Presence::File;
+    // A link counts as what it leads to.
+    if (os.CanOpen(path, directory, error) || (!directory && error == PathError::SharingViolation)) {
+        return directory ? Presence::Directory : Presence::File;
+    }
+    return IsNotFound(error) ? Presence::Missing : Presence::Unknown;
 }
 
-}  // namespace
-
-bool IsExistingFileIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name) {
-    return TestIn(os, dir, dirPath, name, DirectoryHandle::Kind::File,
-                  [](Platform& p, const std::wstring& path) { return IsExistingFile(p, path); });
-}
-
-bool IsExistingDirectoryIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath,
-                           const std::wstring& name) {
-    return TestIn(os, dir, dirPath, name, DirectoryHandle::Kind::Directory, IsExistingDirectory);
+Presence PresenceIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name) {
+    // The open directory answers when it can; otherwise the path does.
+    switch (dir.EntryKind(name)) {
+        case DirectoryHandle::Kind::Missing:
+            return Presence::Missing;
+        case DirectoryHandle::Kind::File:
+            return Presence::File;
+        case DirectoryHandle::Kind::Directory:
+            return Presence::Directory;
+        case DirectoryHandle::Kind::Unknown:
+            break;
+    }
+    return PathPresence(os, JoinPath(dirPath, name, os.Style()));
 }
 
 bool IsSameText(const PathStyle& style, const std::wstring& a, const std::wstring& b) {
@@ -86,13 +103,21 @@ bool DeletePath(Platform& os, const std::wstring& path, Removal removal) {
 
 void MakeDirectories(Platform& os, const std::wstring& path) {
     if (path.empty() || IsExistingDirectory(os, path)) return;
-    const std::size_t at = LastDelimiter(path, os.Style());
-    if (at != std::wstring::npos && at > 0) {
-        const std::wstring parent = path.substr(0, at);
-        // "C:" and "/" are there already.
-        if (!(parent.size() == 2 && parent[1] == L':')) MakeDirectories(os, parent);
+    const PathStyle& style = os.Style();
+    // Each parent below the root is a prefix of one buffer, outermost first:
+    // a path of any length costs its own length, not a copy per level. Below
+    // one that had to be made none can exist, and below one that could not
+    // be made none can be made.
+    std::wstring prefix;
+    prefix.reserve(path.size());
+    bool making = false;
+    for (std::size_t at = RootLength(path, style) + 1; at <= path.size(); ++at) {
+        if (at < path.size() && !IsDelimiter(path[at], style)) continue;
+        prefix.assign(path, 0, at);
+        if (!making && IsExistingDirectory(os, prefix)) continue;
+        making = true;
+        if (!os.MakeDirectory(prefix)) return;
     }
-    os.MakeDirectory(path);
 }
 
 }  // namespace zunda

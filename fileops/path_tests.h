@@ -21,10 +21,13 @@ bool IsExistingFile(Platform& os, const std::wstring& path);
 // not be read), so that a caller needs no second look.
 bool IsExistingFile(Platform& os, const std::wstring& path, std::uint32_t& attributes, bool& read);
 
-// The path tests for a name in a directory held open.
-bool IsExistingFileIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name);
-bool IsExistingDirectoryIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath,
-                           const std::wstring& name);
+// What stands at a path, links followed, as far as a lookup can tell:
+// Unknown when it failed for another reason than "not found", so that the
+// name may well be there. A link that leads nowhere is missing.
+enum class Presence { Missing, File, Directory, Unknown };
+Presence PathPresence(Platform& os, const std::wstring& path);
+// The same for a name in a directory held open.
+Presence PresenceIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name);
 
 // The same text: ASCII case ignored on Windows, exactly on POSIX.
 bool IsSameText(const PathStyle& style, const std::wstring& a, const std::wstring& b);

@@ -84,13 +84,41 @@ bool MatchesMask(const std::wstring& name, const std::wstring& mask) {
 }
 
 std::wstring JoinPath(const std::wstring& parent, const std::wstring& name, const PathStyle& style) {
-    if (!style.windows && !parent.empty() && parent.back() == L'/') return parent + name;
     std::wstring path;
     path.reserve(parent.size() + 1 + name.size());
     path += parent;
-    path += style.separator;
-    path += name;
+    AppendName(path, name, style);
     return path;
+}
+
+void AppendName(std::wstring& path, const std::wstring& name, const PathStyle& style) {
+    // The POSIX root already ends in its separator.
+    if (style.windows || path.empty() || path.back() != L'/') path += style.separator;
+    path += name;
+}
+
+std::size_t RootLength(const std::wstring& path, const PathStyle& style) {
+    if (!style.windows) return !path.empty() && path[0] == L'/' ? 1 : 0;
+    std::size_t start = 0;
+    bool unc = false;
+    if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\\\.\\") == 0) {
+        start = 4;
+        if (path.compare(start, 4, L"UNC\\") == 0) {
+            start += 4;
+            unc = true;
+        }
+    } else if (path.compare(0, 2, L"\\\\") == 0) {
+        start = 2;
+        unc = true;
+    }
+    if (!unc) {
+        const bool drive = path.size() >= start + 3 && path[start + 1] == L':' && path[start + 2] == L'\\';
+        return drive ? start + 3 : 0;
+    }
+    // Server and share name both belong to the root.
+    std::size_t at = path.find(L'\\', start);
+    if (at != std::wstring::npos) at = path.find(L'\\', at + 1);
+    return at == std::wstring::npos ? path.size() : at + 1;
 }
 
 std::size_t LastDelimiter(const std::wstring& path, const PathStyle& style) {

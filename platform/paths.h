@@ -15,6 +15,12 @@ inline bool IsDelimiter(wchar_t c, const PathStyle& style) {
 // parent + separator + name; on POSIX no second "/" after a parent that ends
 // with one.
 std::wstring JoinPath(const std::wstring& parent, const std::wstring& name, const PathStyle& style);
+// The same in place: path becomes JoinPath(path, name).
+void AppendName(std::wstring& path, const std::wstring& name, const PathStyle& style);
+
+// Length of the part of a full path that has no parent: "/", "C:\",
+// "\\server\share\" or either behind "\\?\"; 0 for a relative path.
+std::size_t RootLength(const std::wstring& path, const PathStyle& style);
 
 // Position of the last separator (or colon where it delimits), or npos.
 std::size_t LastDelimiter(const std::wstring& path, const PathStyle& style);

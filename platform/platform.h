@@ -67,7 +67,13 @@ struct DirEntry {
 class DirSearch {
 public:
     virtual ~DirSearch() = default;
+    // The next entry; false once the listing has ended or failed.
     virtual bool Next(DirEntry& entry) = 0;
+    // After Next gave false: the listing stopped short of its end (the
+    // directory could not be opened or read: missing, no access, a name or
+    // path too long, no handles left). A directory that exists and holds
+    // nothing that matches ended; it did not fail.
+    virtual bool Failed() const = 0;
 };
 
 // Last-write time as 100 ns units since 1601-01-01 UTC (the Windows FILETIME).
@@ -121,6 +127,15 @@ public:
 };
 
 enum class ChunkResult { Copied, Unsupported };
+
+// A text file read a block at a time, so that its size never costs memory;
+// closed when destroyed.
+class TextFile {
+public:
+    virtual ~TextFile() = default;
+    // Up to size bytes; got 0 at the end. False when a read failed.
+    virtual bool Read(char* buffer, std::size_t size, std::size_t& got) = 0;
+};
 
 // Work that warms the file system's caches ahead of a walk; stopped when it
 // goes. It decides nothing and shows nothing.
@@ -180,7 +195,7 @@ public:
 
     // Entries of directory that match the mask (Windows rules: "*", "?", ASCII
     // case ignored, "*.*" every name). Never null: a directory that cannot be
-    // listed gives a search with no entries.
+    // listed gives a search with no entries that has failed.
     virtual std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) = 0;
 
     // --- time stamps ---
@@ -252,9 +267,12 @@ public:
     virtual bool RemoveEntry(const std::wstring& fullPath, Removal removal) = 0;
 
     // --- text files ---
-    // Whole file in the ANSI code page (POSIX: UTF-8, bytes escaped);
-    // false when it cannot be opened or read.
-    virtual bool ReadTextFile(const std::wstring& path, std::wstring& text) = 0;
+    // A text file opened for reading a block at a time (shared for reading
+    // only); null when it cannot be opened.
+    virtual std::unique_ptr<TextFile> OpenTextFile(const std::wstring& path) = 0;
+    // Text file bytes in the ANSI code page (POSIX: UTF-8, other bytes
+    // escaped) as text.
+    virtual std::wstring DecodeText(const std::string& bytes) = 0;
     // Replaces the file with the text in the ANSI code page; false on failure.
     virtual bool WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
 };
@@ -327,7 +345,8 @@ public:
     bool MakeDirectory(const std::wstring& p) override { return inner_.MakeDirectory(p); }
     bool MoveEntry(const std::wstring& f, const std::wstring& t) override { return inner_.MoveEntry(f, t); }
     bool RemoveEntry(const std::wstring& p, Removal r) override { return inner_.RemoveEntry(p, r); }
-    bool ReadTextFile(const std::wstring& p, std::wstring& t) override { return inner_.ReadTextFile(p, t); }
+    std::unique_ptr<TextFile> OpenTextFile(const std::wstring& p) override { return inner_.OpenTextFile(p); }
+    std::wstring DecodeText(const std::string& b) override { return inner_.DecodeText(b); }
     bool WriteTextFile(const std::wstring& p, const std::wstring& t) override { return inner_.WriteTextFile(p, t); }
 
 protected:

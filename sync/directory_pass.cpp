@@ -25,11 +25,28 @@ namespace {
 // subdirectory among them holds the target, never walked), the pass's source
 // and its parents (a target subdirectory among them holds the source, never
 // removed), and the source directories of the current branch (link loops).
+// The level's two directories are one buffer each, a name appended on the
+// way down and cut off on the way back, so that depth costs one path.
 struct Walk {
     const PassContext& job;
+    const std::wstring& mask;
     std::vector<FileIdentity> targetChain;
     std::vector<FileIdentity> sourceChain;
     std::vector<FileIdentity> branch;
+    std::wstring source;
+    std::wstring target;
+};
+
+// A level whose subdirectories are being walked. Their names are read, and
+// the listing closed, before the first of them is entered: no level holds a
+// directory open while the levels below it run.
+struct OpenLevel {
+    std::vector<std::wstring> subdirectories;
+    std::size_t next = 0;
+    // The parent's paths, cut back to when the level is left.
+    std::size_t sourceLength = 0;
+    std::size_t targetLength = 0;
+    bool onBranch = false;
 };
 
 bool Selected(const JobSettings& s, AgeRelation r) {
@@ -91,8 +108,10 @@ void TransferFile(const PassContext& job, wchar_t sign, const std::wstring& sour
     }
 }
 
+// The files of the level; listed false when the source could not be read to
+// the end of its listing.
 Flow FilePhase(const PassContext& job, const std::wstring& mask, const std::wstring& source,
-               const std::wstring& target) {
+               const std::wstring& target, bool& listed) {
     const JobSettings& s = job.settings;
     const PathStyle& style = job.style();
     DirectorySearch files(job.os, source, mask, s.SearchAttributes);
@@ -121,6 +140,7 @@ Flow FilePhase(const PassContext& job, const std::wstring& mask, const std::wstr
         if (answer == Confirmation::Skip) continue;
         TransferFile(job, sign, sourcePath, JoinPath(target, targetName, style));
     }
+    listed = !files.Failed();
     return Flow::Continue;
 }
 
@@ -128,64 +148,118 @@ bool Contains(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-Flow Level(Walk& walk, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
-           const std::optional<FileIdentity>& sourceId);
-
-Flow SubdirectoryPhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
-                       const std::wstring& target) {
-    const PassContext& job = walk.job;
-    const JobSettings& s = job.settings;
-    const PathStyle& style = job.style();
-    DirectorySearch dirs(job.os, source, L"*.*", kSubdirectoryMask);
+// The names of the source's subdirectories (only listed, when not kept);
+// false when the listing stopped short of its end.
+bool ReadSubdirectories(Platform& os, const std::wstring& source, bool keep, std::vector<std::wstring>& names) {
+    DirectorySearch dirs(os, source, L"*.*", kSubdirectoryMask);
     DirEntry entry;
     while (dirs.Next(entry)) {
-        if (IsDotEntry(entry.name) || !(entry.attributes & AttrDirectory)) continue;
-        if (entry.name == kOldVersionMarker) {
-            job.console.WriteLine(L"  #Skip old versions directory: " + entry.name);
-            continue;
-        }
-        const std::wstring sourceDir = JoinPath(source, entry.name, style);
-        // A job never feeds on itself: not the target's own tree, not a loop.
-        const auto id = job.os.Identity(sourceDir);
-        if (id && Contains(walk.targetChain, *id)) {
-            job.console.WriteLine(L"  #Skip target directory: " + sourceDir);
-            continue;
-        }
-        if (id && Contains(walk.branch, *id)) {
-            job.console.WriteLine(L"  #Skip directory loop: " + sourceDir);
-            continue;
-        }
-        const std::wstring targetDir = JoinPath(target, entry.name, style);
-        const bool exists = IsExistingDirectory(job.os, targetDir);
-        if (s.ExcludeMissingTargetDirs && !exists) {
-            job.console.WriteLine(L"  #Exclude -not existing target dir.: " + targetDir);
-            continue;
-        }
-        if (!exists) {
-            if (!s.TestOnly && !job.os.MakeDirectory(targetDir)) {
-                // The rest of this level's subdirectories are left alone.
-                return job.console.ErrorPrompt(L"Unable to create directory: " + targetDir);
-            }
-            job.console.WriteLine(L"\r\n  MKDIR: " + targetDir);
-        }
-        const Flow flow = Level(walk, mask, sourceDir, targetDir, id);
-        if (flow != Flow::Continue) return flow;
+        if (keep && !IsDotEntry(entry.name) && (entry.attributes & AttrDirectory)) names.push_back(entry.name);
     }
-    return Flow::Continue;
+    return !dirs.Failed();
 }
 
-Flow Level(Walk& walk, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
-           const std::optional<FileIdentity>& id) {
+void WarnUnreadable(const PassContext& job, const std::wstring& source) {
+    job.console.ShowWarning(L"Unable to read directory: " + source);
+}
+
+// The level's own work, before its subdirectories: their names, the mirror,
+// the files. A source that cannot be read to its end is said once, and the
+// mirror then removes nothing there: what it did not list may be there.
+Flow StartLevel(Walk& walk, OpenLevel& level) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
-    Flow flow = Flow::Continue;
-    if (id) walk.branch.push_back(*id);
-    if (!s.FoldersOnly) {
-        if (s.Mirror) MirrorDeletionPass(job, walk.sourceChain, mask, source, target);
-        flow = FilePhase(job, mask, source, target);
+    const bool mirror = s.Mirror && !s.FoldersOnly;
+    bool listed = true;
+    if (s.Recurse || mirror) listed = ReadSubdirectories(job.os, walk.source, s.Recurse, level.subdirectories);
+    if (!listed) WarnUnreadable(job, walk.source);
+    if (s.FoldersOnly) return Flow::Continue;
+    if (mirror && listed) MirrorDeletionPass(job, walk.sourceChain, walk.mask, walk.source, walk.target);
+    bool filesListed = true;
+    const Flow flow = FilePhase(job, walk.mask, walk.source, walk.target, filesListed);
+    if (!filesListed && listed) WarnUnreadable(job, walk.source);
+    return flow;
+}
+
+// What the next subdirectory of a level comes to.
+enum class Step { Enter, Pass, EndLevel };
+
+// Looks at one subdirectory of the level, with the paths already extended
+// by its name; makes its target when missing. A failed creation ends the
+// level's subdirectories (flow tells whether the user quit).
+Step Subdirectory(Walk& walk, const std::wstring& name, std::optional<FileIdentity>& id, Flow& flow) {
+    const PassContext& job = walk.job;
+    const JobSettings& s = job.settings;
+    if (name == kOldVersionMarker) {
+        job.console.WriteLine(L"  #Skip old versions directory: " + name);
+        return Step::Pass;
     }
-    if (flow == Flow::Continue && s.Recurse) flow = SubdirectoryPhase(walk, mask, source, target);
-    if (id) walk.branch.pop_back();
+    // A job never feeds on itself: not the target's own tree, not a loop.
+    id = job.os.Identity(walk.source);
+    if (id && Contains(walk.targetChain, *id)) {
+        job.console.WriteLine(L"  #Skip target directory: " + walk.source);
+        return Step::Pass;
+    }
+    if (id && Contains(walk.branch, *id)) {
+        job.console.WriteLine(L"  #Skip directory loop: " + walk.source);
+        return Step::Pass;
+    }
+    const bool exists = IsExistingDirectory(job.os, walk.target);
+    if (s.ExcludeMissingTargetDirs && !exists) {
+        job.console.WriteLine(L"  #Exclude -not existing target dir.: " + walk.target);
+        return Step::Pass;
+    }
+    if (!exists) {
+        if (!s.TestOnly && !job.os.MakeDirectory(walk.target)) {
+            // The rest of this level's subdirectories are left alone.
+            flow = job.console.ErrorPrompt(L"Unable to create directory: " + walk.target);
+            return Step::EndLevel;
+        }
+        job.console.WriteLine(L"\r\n  MKDIR: " + walk.target);
+    }
+    return Step::Enter;
+}
+
+// The whole tree, depth-first, without recursion: only the levels of the
+// current branch are held, each with the names of its subdirectories.
+Flow WalkTree(Walk& walk, const std::optional<FileIdentity>& topId) {
+    const PathStyle& style = walk.job.style();
+    std::vector<OpenLevel> levels;
+    auto enter = [&](const std::optional<FileIdentity>& id, std::size_t sourceLength, std::size_t targetLength) {
+        levels.emplace_back();
+        OpenLevel& level = levels.back();
+        level.sourceLength = sourceLength;
+        level.targetLength = targetLength;
+        level.onBranch = id.has_value();
+        if (id) walk.branch.push_back(*id);
+        return StartLevel(walk, level);
+    };
+    Flow flow = enter(topId, walk.source.size(), walk.target.size());
+    while (flow == Flow::Continue && !levels.empty()) {
+        OpenLevel& level = levels.back();
+        if (level.next == level.subdirectories.size()) {
+            if (level.onBranch) walk.branch.pop_back();
+            walk.source.resize(level.sourceLength);
+            walk.target.resize(level.targetLength);
+            levels.pop_back();
+            continue;
+        }
+        const std::wstring& name = level.subdirectories[level.next++];
+        const std::size_t sourceLength = walk.source.size();
+        const std::size_t targetLength = walk.target.size();
+        AppendName(walk.source, name, style);
+        AppendName(walk.target, name, style);
+        std::optional<FileIdentity> id;
+        const Step step = Subdirectory(walk, name, id, flow);
+        if (step == Step::Enter) {
+            // Neither level nor name is used after this: the vector may move.
+            flow = enter(id, sourceLength, targetLength);
+            continue;
+        }
+        walk.source.resize(sourceLength);
+        walk.target.resize(targetLength);
+        if (step == Step::EndLevel) levels.back().next = levels.back().subdirectories.size();
+    }
     return flow;
 }
 
@@ -193,11 +267,11 @@ Flow Level(Walk& walk, const std::wstring& mask, const std::wstring& source, con
 
 Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::wstring& source,
                    const std::wstring& target) {
-    Walk walk{job, job.os.AncestorIdentities(target), {}, {}};
+    Walk walk{job, mask, job.os.AncestorIdentities(target), {}, {}, source, target};
     // Only the mirror looks at the source's parents.
     if (job.settings.Mirror) walk.sourceChain = job.os.AncestorIdentities(source);
     const auto prefetch = job.os.StartPrefetch(source, target);
-    return Level(walk, mask, source, target, job.os.Identity(source));
+    return WalkTree(walk, job.os.Identity(source));
 }
 
 }  // namespace zunda

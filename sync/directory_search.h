@@ -32,6 +32,8 @@ public:
         }
         return false;
     }
+    // After the last entry: the listing stopped short of its end.
+    bool Failed() const { return search_->Failed(); }
 
 private:
     std::unique_ptr<DirSearch> search_;

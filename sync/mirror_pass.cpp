@@ -39,7 +39,9 @@ void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::ws
     const auto sourceDir = job.os.OpenDirectory(source);
     DirEntry entry;
     while (files.Next(entry)) {
-        if (IsExistingFileIn(job.os, *sourceDir, source, entry.name)) continue;
+        // A source name that could not be looked at may be there: it stays.
+        const Presence inSource = PresenceIn(job.os, *sourceDir, source, entry.name);
+        if (inSource == Presence::File || inSource == Presence::Unknown) continue;
         const std::wstring path = JoinPath(target, entry.name, style);
         Report(job, path, RemoveEntry(job, path, true), L"\r  *DELETE: ");
     }
@@ -64,7 +66,8 @@ void MirrorDirectories(const PassContext& job, const std::vector<FileIdentity>& 
             job.console.WriteLine(L" #Skip deleting old versions directory: " + entry.name);
             continue;
         }
-        if (IsExistingDirectoryIn(job.os, *sourceDir, source, entry.name)) continue;
+        const Presence inSource = PresenceIn(job.os, *sourceDir, source, entry.name);
+        if (inSource == Presence::Directory || inSource == Presence::Unknown) continue;
         const std::wstring path = JoinPath(target, entry.name, style);
         // Other masks may leave files there that the job does not select.
         if (mask != L"*.*") {

@@ -1,5 +1,5 @@
 // Opening, reading and writing files for a copy, putting the copy in place,
-// moves that never replace, and the whole-file text of list and report files.
+// moves that never replace, and the text of list and report files.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -131,15 +131,37 @@ bool PosixPlatform::MoveEntry(const std::wstring& from, const std::wstring& to) 
     return posix::RenameNoReplace(ToNative(from).c_str(), ToNative(to).c_str()) == 0;
 }
 
-bool PosixPlatform::ReadTextFile(const std::wstring& path, std::wstring& text) {
+namespace {
+
+class PosixTextFile : public TextFile {
+public:
+    explicit PosixTextFile(int fd) : fd_(fd) {}
+    bool Read(char* buffer, std::size_t size, std::size_t& got) override {
+        got = 0;
+        while (true) {
+            const ssize_t n = ::read(fd_.get(), buffer, size);
+            if (n >= 0) {
+                got = static_cast<std::size_t>(n);
+                return true;
+            }
+            if (errno != EINTR) return false;
+        }
+    }
+
+private:
+    posix::UniqueFd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<TextFile> PosixPlatform::OpenTextFile(const std::wstring& path) {
     struct stat st;
-    posix::UniqueFd fd(OpenRegularFile(ToNative(path), st));
-    if (!fd.ok()) return false;
-    std::string bytes;
-    if (!posix::ReadAll(fd.get(), bytes)) return false;
-    text = FromNative(bytes);
-    return true;
+    const int fd = OpenRegularFile(ToNative(path), st);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixTextFile>(fd);
 }
+
+std::wstring PosixPlatform::DecodeText(const std::string& bytes) { return FromNative(bytes); }
 
 bool PosixPlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
     const int fd = ::open(ToNative(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

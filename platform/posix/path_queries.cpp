@@ -44,7 +44,7 @@ std::uint32_t AttributesAt(int dirFd, const char* name) {
 
 class PosixDirSearch : public DirSearch {
 public:
-    PosixDirSearch(DIR* dir, std::wstring mask) : dir_(dir), mask_(std::move(mask)) {}
+    PosixDirSearch(DIR* dir, std::wstring mask) : dir_(dir), mask_(std::move(mask)), failed_(dir == nullptr) {}
     ~PosixDirSearch() override {
         if (dir_ != nullptr) ::closedir(dir_);
     }
@@ -54,8 +54,13 @@ public:
     bool Next(DirEntry& entry) override {
         if (dir_ == nullptr) return false;
         while (true) {
+            // Only errno tells the end of a listing from a failed read.
+            errno = 0;
             const dirent* d = ::readdir(dir_);
-            if (d == nullptr) return false;
+            if (d == nullptr) {
+                failed_ = failed_ || errno != 0;
+                return false;
+            }
             std::wstring name = FromNative(d->d_name);
             if (!MatchesMask(name, mask_)) continue;
             entry.name = std::move(name);
@@ -64,6 +69,8 @@ public:
             return true;
         }
     }
+
+    bool Failed() const override { return failed_; }
 
 private:
     // d_type settles most entries without a stat; links and file systems
@@ -84,6 +91,7 @@ private:
 
     DIR* dir_;
     std::wstring mask_;
+    bool failed_;
 };
 
 FileIdentity IdentityOf(const struct stat& st) {

@@ -48,19 +48,6 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool ReadAll(int fd, std::string& out) {
-    char buffer[16384];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-}
-
 namespace {
 
 // Stand-in where the kernel cannot refuse to replace: links for files (link

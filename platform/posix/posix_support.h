@@ -1,5 +1,5 @@
 // Small pieces shared by the POSIX platform files: error mapping, whole
-// reads and writes, the no-replace rename, time conversions and path text.
+// writes, the no-replace rename, time conversions and path text.
 #pragma once
 
 #include <sys/types.h>
@@ -17,8 +17,6 @@ PathError ErrorFromErrno(int err);
 
 // Writes every byte, going on after partial writes and interruptions.
 bool WriteAll(int fd, const char* data, std::size_t size);
-// Reads to the end of the file.
-bool ReadAll(int fd, std::string& out);
 
 // rename that never replaces what exists at to; 0 or errno.
 int RenameNoReplace(const char* from, const char* to);

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,15 +35,22 @@ constexpr unsigned kWarmingThreads = 8;
 constexpr std::size_t kMaxPending = 20000;
 // Directories of the source read ahead and not yet reached by the walk.
 constexpr std::size_t kMaxAhead = 64;
+// Entries of those directories held at once (each costs about 90 bytes);
+// one larger directory is still read whole when nothing else waits.
+constexpr std::size_t kMaxAheadEntries = 100000;
 
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-std::string Child(const std::string& parent, const char* name) {
-    std::string path = parent;
+void AppendChild(std::string& path, const char* name) {
     if (path.empty() || path.back() != '/') path += '/';
     path += name;
+}
+
+std::string Child(const std::string& parent, const char* name) {
+    std::string path = parent;
+    AppendChild(path, name);
     return path;
 }
 
@@ -55,8 +63,13 @@ public:
     TreePrefetch(std::string source, std::string target) : source_(source) {
         pending_.push_back(std::move(target));
         pending_.push_back(std::move(source));
-        for (unsigned i = 0; i < kWarmingThreads; ++i) threads_.emplace_back([this] { Warm(); });
-        threads_.emplace_back([this] { ReadAhead(); });
+        // A thread that cannot be started (no memory or tasks left) only
+        // means less help: the walk does its own work.
+        try {
+            threads_.emplace_back([this] { ReadAhead(); });
+            for (unsigned i = 0; i < kWarmingThreads; ++i) threads_.emplace_back([this] { Warm(); });
+        } catch (const std::system_error&) {
+        }
         std::lock_guard<std::mutex> lock(activeMutex);
         active = this;
     }
@@ -82,6 +95,7 @@ public:
                                      [&](const Ahead& a) { return a.path == directory; });
         if (it == ahead_.end()) return nullptr;
         std::shared_ptr<const posix::DirectoryAhead> found = it->entries;
+        for (auto passed = ahead_.begin(); passed != it; ++passed) aheadEntries_ -= passed->entries->size();
         ahead_.erase(ahead_.begin(), it);
         wake_.notify_all();
         return found;
@@ -128,8 +142,11 @@ private:
             if (IsDotOrDotDot(e->d_name)) continue;
             struct stat st;
             if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            // Links are not followed here: a loop must not keep the threads busy.
-            if (S_ISDIR(st.st_mode) && e->d_name[0] != '.') subdirectories.push_back(Child(dir, e->d_name));
+            // Links are not followed here: a loop must not keep the threads
+            // busy. What cannot wait in pending_ is not kept either.
+            if (S_ISDIR(st.st_mode) && e->d_name[0] != '.' && subdirectories.size() < kMaxPending) {
+                subdirectories.push_back(Child(dir, e->d_name));
+            }
         }
         ::closedir(d);
         return subdirectories;
@@ -138,20 +155,54 @@ private:
     // The source tree in the walk's order: a directory's entries, then its
     // subdirectories one by one, as the listing gives them. Hidden ones and
     // "@bak@" are not walked; a directory already on the branch is a loop.
-    void ReadAhead() { ReadAheadFrom(source_, {}); }
+    // Like the walk it holds one path and the names of the subdirectories
+    // of each level, so that depth costs no more than it does there.
+    void ReadAhead() {
+        struct Level {
+            std::vector<std::string> subdirectories;
+            std::size_t next = 0;
+            std::size_t parentLength = 0;
+        };
+        std::string path = source_;
+        std::vector<std::pair<dev_t, ino_t>> branch;
+        std::vector<Level> levels(1);
+        levels[0].parentLength = path.size();
+        if (!ReadAheadDirectory(path, branch, levels[0].subdirectories)) return;
+        while (!levels.empty() && !stop_) {
+            Level& level = levels.back();
+            if (level.next == level.subdirectories.size()) {
+                path.resize(level.parentLength);
+                branch.pop_back();
+                levels.pop_back();
+                continue;
+            }
+            const std::size_t length = path.size();
+            AppendChild(path, level.subdirectories[level.next++].c_str());
+            Level below;
+            below.parentLength = length;
+            if (ReadAheadDirectory(path, branch, below.subdirectories)) {
+                levels.push_back(std::move(below));
+            } else {
+                path.resize(length);
+            }
+        }
+    }
 
-    void ReadAheadFrom(const std::string& dir, std::vector<std::pair<dev_t, ino_t>> branch) {
-        if (stop_) return;
+    // One directory: its entries kept for the walk, its identity put on the
+    // branch, the names of its subdirectories to read next. False when it
+    // could not be read, or the prefetch stops.
+    bool ReadAheadDirectory(const std::string& dir, std::vector<std::pair<dev_t, ino_t>>& branch,
+                            std::vector<std::string>& subdirectories) {
+        if (stop_) return false;
         DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) return;
+        if (d == nullptr) return false;
         struct stat self;
         if (::fstat(::dirfd(d), &self) != 0) {
             ::closedir(d);
-            return;
+            return false;
         }
         branch.emplace_back(self.st_dev, self.st_ino);
         auto entries = std::make_shared<posix::DirectoryAhead>();
-        std::vector<std::string> subdirectories;
         const int fd = ::dirfd(d);
         while (const dirent* e = ::readdir(d)) {
             if (stop_) break;
@@ -166,17 +217,19 @@ private:
             const bool onBranch = std::find(branch.begin(), branch.end(), std::make_pair(st.st_dev, st.st_ino)) !=
                                   branch.end();
             if (entry.isDirectory && e->d_name[0] != '.' && std::string(e->d_name) != "@bak@" && !onBranch) {
-                subdirectories.push_back(Child(dir, e->d_name));
+                subdirectories.push_back(e->d_name);
             }
         }
         ::closedir(d);
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || ahead_.size() < kMaxAhead; });
-            if (stop_) return;
-            ahead_.push_back({dir, std::move(entries)});
-        }
-        for (const std::string& sub : subdirectories) ReadAheadFrom(sub, branch);
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::size_t count = entries->size();
+        wake_.wait(lock, [&] {
+            return stop_ || ahead_.empty() || (ahead_.size() < kMaxAhead && aheadEntries_ + count <= kMaxAheadEntries);
+        });
+        if (stop_) return true;
+        aheadEntries_ += count;
+        ahead_.push_back({dir, std::move(entries)});
+        return true;
     }
 
     std::string source_;
@@ -185,6 +238,7 @@ private:
     std::vector<std::string> pending_;
     unsigned busy_ = 0;
     std::vector<Ahead> ahead_;
+    std::size_t aheadEntries_ = 0;
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };

@@ -44,26 +44,37 @@ namespace zunda {
 
 using namespace win32;
 
-bool Win32Platform::ReadTextFile(const std::wstring& path, std::wstring& text) {
+namespace {
+
+class Win32TextFile : public TextFile {
+public:
+    explicit Win32TextFile(HANDLE file) : file_(file) {}
+    ~Win32TextFile() override { CloseHandle(file_); }
+    Win32TextFile(const Win32TextFile&) = delete;
+    Win32TextFile& operator=(const Win32TextFile&) = delete;
+    bool Read(char* buffer, std::size_t size, std::size_t& got) override {
+        const DWORD want = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
+        DWORD read = 0;
+        const bool ok = ReadFile(file_, buffer, want, &read, nullptr) != 0;
+        got = ok ? read : 0;
+        return ok;
+    }
+
+private:
+    HANDLE file_;
+};
+
+}  // namespace
+
+std::unique_ptr<TextFile> Win32Platform::OpenTextFile(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
-    std::string bytes;
-    char block[65536];
-    bool ok = true;
-    while (true) {
-        DWORD got = 0;
-        if (!ReadFile(file, block, sizeof block, &got, nullptr)) {
-            ok = false;
-            break;
-        }
-        if (got == 0) break;
-        bytes.append(block, got);
-    }
-    CloseHandle(file);
-    if (!ok) return false;
-    text = FromCodePage(bytes.data(), bytes.size(), CP_ACP);
-    return true;
+    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<Win32TextFile>(file);
+}
+
+std::wstring Win32Platform::DecodeText(const std::string& bytes) {
+    return FromCodePage(bytes.data(), bytes.size(), CP_ACP);
 }
 
 bool Win32Platform::WriteTextFile(const std::wstring& path, const std::wstring& text) {

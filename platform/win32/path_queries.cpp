@@ -1,6 +1,7 @@
 // Paths and what stands at them: full-path expansion, attributes, opening
 // tests, identities and directory listings, each the Win32 call the path
 // tests and the passes rest on.
+#include "platform/paths.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_support.h"
 
@@ -32,7 +33,11 @@ PathError MapError(DWORD code) {
 
 class Win32Search : public DirSearch {
 public:
-    explicit Win32Search(const std::wstring& pattern) : find_(FindFirstFileW(pattern.c_str(), &data_)) {}
+    explicit Win32Search(const std::wstring& pattern) : find_(FindFirstFileW(pattern.c_str(), &data_)) {
+        // A directory that exists but holds nothing that matches gives
+        // ERROR_FILE_NOT_FOUND; any other error is a failed listing.
+        if (find_ == INVALID_HANDLE_VALUE) failed_ = GetLastError() != ERROR_FILE_NOT_FOUND;
+    }
     ~Win32Search() override {
         if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
     }
@@ -42,43 +47,24 @@ public:
     bool Next(DirEntry& entry) override {
         if (find_ == INVALID_HANDLE_VALUE) return false;
         // The first entry came with FindFirstFileW.
-        if (!first_ && !FindNextFileW(find_, &data_)) return false;
+        if (!first_ && !FindNextFileW(find_, &data_)) {
+            failed_ = GetLastError() != ERROR_NO_MORE_FILES;
+            return false;
+        }
         first_ = false;
         entry.name = data_.cFileName;
         entry.attributes = data_.dwFileAttributes;
         return true;
     }
 
+    bool Failed() const override { return failed_; }
+
 private:
     WIN32_FIND_DATAW data_{};
     HANDLE find_;
     bool first_ = true;
+    bool failed_ = false;
 };
-
-// Length of the part of a full path that has no parent: "C:\",
-// "\\server\share\" or either behind "\\?\".
-std::size_t RootLength(const std::wstring& path) {
-    std::size_t start = 0;
-    bool unc = false;
-    if (path.compare(0, 4, L"\\\\?\\") == 0 || path.compare(0, 4, L"\\\\.\\") == 0) {
-        start = 4;
-        if (path.compare(start, 4, L"UNC\\") == 0) {
-            start += 4;
-            unc = true;
-        }
-    } else if (path.compare(0, 2, L"\\\\") == 0) {
-        start = 2;
-        unc = true;
-    }
-    if (!unc) {
-        const bool drive = path.size() >= start + 3 && path[start + 1] == L':' && path[start + 2] == L'\\';
-        return drive ? start + 3 : 0;
-    }
-    // Server and share name both belong to the root.
-    std::size_t at = path.find(L'\\', start);
-    if (at != std::wstring::npos) at = path.find(L'\\', at + 1);
-    return at == std::wstring::npos ? path.size() : at + 1;
-}
 
 }  // namespace
 
@@ -150,7 +136,7 @@ std::optional<FileIdentity> Win32Platform::Identity(const std::wstring& path) {
 std::vector<FileIdentity> Win32Platform::AncestorIdentities(const std::wstring& directory) {
     std::vector<FileIdentity> chain;
     std::wstring current = FullPath(directory);
-    const std::size_t root = RootLength(current);
+    const std::size_t root = RootLength(current, WindowsStyle());
     while (current.size() > root && current.back() == L'\\') current.pop_back();
     const auto self = Identity(current);
     if (!self) return chain;

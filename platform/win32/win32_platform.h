@@ -54,7 +54,8 @@ public:
     bool MoveEntry(const std::wstring& from, const std::wstring& to) override;
     bool RemoveEntry(const std::wstring& fullPath, Removal removal) override;
 
-    bool ReadTextFile(const std::wstring& path, std::wstring& text) override;
+    std::unique_ptr<TextFile> OpenTextFile(const std::wstring& path) override;
+    std::wstring DecodeText(const std::string& bytes) override;
     bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
 
 private:

@@ -1,5 +1,7 @@
-// A list file's text through the line split, the completion and the parse of
+// A list file's bytes through the line reader, the completion and the parse of
 // each job line, in both path styles; the parse also sees raw lines.
+#include <algorithm>
+
 #include "app/list_file.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/paths.h"
@@ -7,20 +9,37 @@
 namespace zunda {
 namespace {
 
-// Lines as the rules describe them: the text up to Ctrl-Z cut at LF, every
+// Lines as the rules describe them: the bytes up to Ctrl-Z cut at LF, every
 // CR dropped, and no empty last line after a final line end.
-std::vector<std::wstring> ExpectedLines(const std::wstring& text) {
-    std::vector<std::wstring> lines(1);
-    for (const wchar_t c : text.substr(0, text.find(wchar_t(26)))) {
-        if (c == L'\n') {
+std::vector<std::string> ExpectedLines(const std::string& bytes) {
+    std::vector<std::string> lines(1);
+    for (const char c : bytes.substr(0, bytes.find(char(26)))) {
+        if (c == '\n') {
             lines.emplace_back();
-        } else if (c != L'\r') {
+        } else if (c != '\r') {
             lines.back() += c;
         }
     }
     if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
     return lines;
 }
+
+// The input handed out in blocks of a size the input itself chooses.
+class Blocks : public TextFile {
+public:
+    Blocks(const std::string& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
+    bool Read(char* buffer, std::size_t size, std::size_t& got) override {
+        got = std::min(std::min(size, step_), bytes_.size() - at_);
+        bytes_.copy(buffer, got, at_);
+        at_ += got;
+        return true;
+    }
+
+private:
+    const std::string& bytes_;
+    std::size_t step_;
+    std::size_t at_ = 0;
+};
 
 bool IsTrimmed(const std::wstring& text) { return TrimBlanks(text) == text; }
 
@@ -76,11 +95,28 @@ void CheckJobLine(const std::wstring& trimmed, const PathStyle& style) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zunda;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    // The first byte sets the block size and the line limit.
+    const std::size_t step = size > 0 ? 1 + data[0] % 16 : 1;
+    const std::size_t limit = size > 0 ? 8 + 4 * std::size_t{data[0]} : 8;
+    Blocks file(bytes, step);
+    ListLineReader reader(file, limit);
+    const std::vector<std::string> expected = ExpectedLines(bytes);
+    std::vector<std::string> read;
+    std::string line;
+    bool cut = false;
+    while (reader.Next(line, cut)) {
+        FUZZ_CHECK(read.size() < expected.size());
+        const std::string& whole = expected[read.size()];
+        FUZZ_CHECK(line == whole.substr(0, limit));
+        FUZZ_CHECK(cut == (whole.size() > limit));
+        read.push_back(line);
+    }
+    FUZZ_CHECK(read.size() == expected.size());
     const std::wstring text = fuzz::WideText(data, size);
-    const std::vector<std::wstring> lines = SplitListLines(text);
-    FUZZ_CHECK(lines == ExpectedLines(text));
-    for (const std::wstring& line : lines) {
-        FUZZ_CHECK(line.find_first_of(std::wstring{L'\n', L'\r', wchar_t(26)}) == std::wstring::npos);
+    std::vector<std::wstring> lines;
+    for (const std::string& r : read) {
+        lines.push_back(fuzz::WideText(reinterpret_cast<const std::uint8_t*>(r.data()), r.size()));
     }
     for (const PathStyle* style : {&WindowsStyle(), &PosixStyle()}) {
         CheckParse(text, *style);

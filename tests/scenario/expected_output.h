@@ -28,6 +28,10 @@ inline std::string Line(const std::string& marker, const std::string& path) { re
 
 inline std::string Warning(const std::string& text) { return "\r\n** WARNING ** " + text + "\r\n"; }
 
+inline std::string ErrorPromptText(const std::string& text) {
+    return "\r\n** ERROR ** " + text + " >- Enter or Q to quit -> ";
+}
+
 inline std::string Wait(const std::string& text) { return "\r\n" + text + " >- press Enter or Ctrl-C -> "; }
 
 inline std::string MakeDirLine(const std::string& path) { return "\r\n  MKDIR: " + path + "\r\n"; }

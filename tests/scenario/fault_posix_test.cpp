@@ -16,14 +16,12 @@
 namespace zunda_test {
 namespace {
 
+using expect::ErrorPromptText;
 using expect::ResetNotice;
 
 const timespec kOld = At(2020, 1, 2, 10, 0, 0);
 const timespec kNew = At(2020, 1, 2, 12, 0, 0);
 
-std::string ErrorPromptText(const std::string& text) {
-    return "\r\n** ERROR ** " + text + " >- Enter or Q to quit -> ";
-}
 
 // A writer waiting on a FIFO: its open returns only when someone opens the
 // FIFO for reading, so it tells whether the run opened it at all. The FIFO is
@@ -147,6 +145,23 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
         return Warning("Unable to keep old version: " + In(d, "ver" + Sep() + "b.txt")) + Totals(0, 1, "0", 1);
     };
     const auto versionTree = [&] { return Tree({"ver/", FileEntry("ver/b.txt", "old b", kOld)}); };
+    // A mirror meets a source directory it cannot list, above a target copy
+    // of it.
+    const auto makeLockedMirror = [&](const std::string& t) {
+        MakeFile(t + "/src/a.txt", "a", kOld);
+        MakeFile(t + "/src/locked/x.txt", "x", kOld);
+        MakeFile(t + "/dst/a.txt", "a", kOld);
+        MakeFile(t + "/dst/locked/x.txt", "x", kOld);
+        MakeFile(t + "/dst/locked/sub/y.txt", "y", kOld);
+    };
+    const auto lockMirror = [&](const std::string& t) { SetMode(t + "/src/locked", 0); };
+    const auto lockedMirror = [&](const std::string&, const std::string& s, const std::string&) {
+        return Warning("Unable to read directory: " + In(s, "locked")) + Totals(0, 1, "0", 1);
+    };
+    const auto lockedMirrorTree = [&] {
+        return Tree({FileEntry("a.txt", "a", kOld), "locked/", FileEntry("locked/x.txt", "x", kOld), "locked/sub/",
+                     FileEntry("locked/sub/y.txt", "y", kOld)});
+    };
     const Case cases[] = {
         {"source file without read access", false, "u",
          [&](const std::string& t) {
@@ -198,10 +213,16 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
              MakeDir(t + "/dst");
          },
          [&](const std::string& t) { SetMode(t + "/src/locked", 0); },
-         [&](const std::string&, const std::string&, const std::string& d) {
-             return Line('+', In(d, "a.txt")) + Mkdir(In(d, "locked")) + Totals(1, 1, "0", 0);
+         [&](const std::string&, const std::string& s, const std::string& d) {
+             return Line('+', In(d, "a.txt")) + Mkdir(In(d, "locked")) +
+                    Warning("Unable to read directory: " + In(s, "locked")) + Totals(1, 1, "0", 1);
          },
          [&] { return Tree({FileEntry("a.txt", "a", kNew), "locked/"}); }},
+        // What the mirror could not list may be there: its copy stays.
+        {"mirrored source directory without read access, into the trash", false, "ms", makeLockedMirror,
+         lockMirror, lockedMirror, lockedMirrorTree},
+        {"mirrored source directory without read access, for good", false, "msz", makeLockedMirror, lockMirror,
+         lockedMirror, lockedMirrorTree},
         {"source directory that can be listed but not entered", false, "us",
          [&](const std::string& t) {
              MakeFile(t + "/src/half/x.txt", "x", kNew);
@@ -432,43 +453,14 @@ TEST_F(FaultPosix, NamesOfTheLongestLength) {
 // fails as a read, a directory as its creation, and the run goes on.
 TEST_F(FaultPosix, PathsLongerThanTheSystemTakes) {
     if (Wine()) GTEST_SKIP() << "POSIX path limit";
-    struct Fd {
-        int fd;
-        ~Fd() {
-            if (fd >= 0) ::close(fd);
-        }
-    };
-    // Removes a tree below an open directory, whatever its depth.
-    std::function<void(int, const std::string&)> removeAt = [&](int parent, const std::string& name) {
-        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            ::unlinkat(parent, name.c_str(), 0);
-            return;
-        }
-        DIR* dir = ::fdopendir(fd);
-        std::vector<std::string> names;
-        while (dirent* entry = ::readdir(dir)) {
-            const std::string n = entry->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        for (const auto& n : names) removeAt(::dirfd(dir), n);
-        ::closedir(dir);
-        ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
-    };
-    struct Cleanup {
-        std::function<void()> run;
-        ~Cleanup() { run(); }
-    } cleanup{[&] {
-        Fd root{::open(Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-        removeAt(root.fd, "src");
-        removeAt(root.fd, "dst");
-    }};
+    const DeepCleanup cleanup{Root(), {"src", "dst"}};
 
-    // Components of 200 bytes, as deep as a file name of 5 bytes still fits.
+    // Components of 200 bytes, as deep as a file name of 5 bytes and its
+    // temporary name beside it still fit.
     const std::string component(200, 'c');
     const std::size_t base = Abs("src").size();
     std::size_t depth = 0;
-    while (base + 201 * (depth + 1) + 6 <= 4095) ++depth;
+    while (base + 201 * (depth + 1) + 40 <= 4095) ++depth;
     std::string rel;
     for (std::size_t i = 0; i < depth; ++i) rel += "/" + component;
     const std::string longName = std::string(251, 'l') + ".txt";
@@ -476,25 +468,11 @@ TEST_F(FaultPosix, PathsLongerThanTheSystemTakes) {
 
     MakeFile("src/top.txt", "top", kOld);
     MakeDir("dst");
-    Fd at{::open(Abs("src").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-    for (std::size_t i = 0; i < depth; ++i) {
-        ASSERT_EQ(::mkdirat(at.fd, component.c_str(), 0755), 0);
-        const int next = ::openat(at.fd, component.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(at.fd);
-        at.fd = next;
-    }
-    auto writeAt = [](int dir, const std::string& name, const std::string& content) {
-        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        EXPECT_GE(fd, 0) << std::strerror(errno);
-        EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-        const timespec times[2] = {kOld, kOld};
-        ::futimens(fd, times);
-        ::close(fd);
-    };
-    writeAt(at.fd, "f.txt", "deep");
-    writeAt(at.fd, longName, "too long");
-    ASSERT_EQ(::mkdirat(at.fd, longDir.c_str(), 0755), 0);
-    ASSERT_GT(Abs("src" + rel + "/" + longDir).size(), 4095u);
+    WriteDeep(Abs("src"), rel, "f.txt", "deep", kOld);
+    WriteDeep(Abs("src"), rel, longName, "too long", kOld);
+    Fd deepest{OpenDeep(Abs("src"), rel, false)};
+    ASSERT_EQ(::mkdirat(deepest.fd, longDir.c_str(), 0755), 0);
+    ASSERT_GT(Abs("src" + rel + "/" + longName).size(), 4095u);
 
     const std::string src = W("src"), dst = W("dst");
     std::string expected = Header(src, "*.*", dst, Opt("US")) + Line('+', In(dst, "top.txt"));
@@ -516,6 +494,67 @@ TEST_F(FaultPosix, PathsLongerThanTheSystemTakes) {
     EXPECT_EQ(run.out, expected);
     EXPECT_EQ(Names("dst" + rel), (std::set<std::string>{"f.txt"}));
     EXPECT_EQ(ReadFile("dst" + rel + "/f.txt"), "deep");
+}
+
+// A source below a long path, its tree reaching past what a path can hold,
+// into a short target: every file is copied, or its failure is counted, as a
+// file that cannot be read or in a directory that cannot be read. None is
+// passed over in silence, and a mirror deletes nothing it did not see.
+TEST_F(FaultPosix, SourceBelowAPathLongerThanTheSystemTakes) {
+    if (Wine()) GTEST_SKIP() << "POSIX path limit";
+    const DeepCleanup cleanup{Root(), {"long", "dst"}};
+    // The source starts about 3,400 bytes deep; five levels of 200 bytes
+    // below it hold eight files each.
+    const std::string component(200, 'c');
+    std::string prefix = "long";
+    while (Abs(prefix).size() < 3400) prefix += "/" + std::string(200, 'p');
+    const std::string source = prefix + "/src";
+    struct File {
+        std::string dir;  // below the source
+        std::string name;
+    };
+    std::vector<File> files;
+    std::string dir;
+    for (int level = 0; level < 5; ++level) {
+        for (int i = 0; i < 8; ++i) files.push_back({dir, "f" + std::to_string(level) + std::to_string(i) + ".txt"});
+        dir += (dir.empty() ? "" : "/") + component;
+    }
+    for (const auto& f : files) WriteDeep(Root(), source + "/" + f.dir, f.name, "v " + f.name, kOld);
+    ASSERT_GT(Abs(source + "/" + files.back().dir).size(), 4095u);
+    MakeDir("dst");
+    // Something of the target's own in the level the source cannot list.
+    WriteDeep(Root(), "dst/" + files.back().dir, "mine.txt", "mine", kOld);
+
+    for (const char* codes : {"us", "msz"}) {
+        SCOPED_TRACE(codes);
+        const std::string src = W(source), dst = W("dst");
+        const RunResult run = Run({src + Sep() + "*.*", dst, Opt(codes)});
+        EXPECT_EQ(run.exitCode, 2) << run;
+        int copied = 0, counted = 0;
+        for (const auto& f : files) {
+            const std::string in = f.dir.empty() ? "" : Sep() + f.dir;
+            const std::string path = src + in + Sep() + f.name;
+            if (ReadDeep(Root(), "dst/" + f.dir, f.name) == "v " + f.name) {
+                ++copied;
+                continue;
+            }
+            // Its own failure, or that of its directory or one above it.
+            bool said = run.out.find(Warning("Unable to read : " + path)) != std::string::npos;
+            for (std::string up = in;; up = up.substr(0, up.rfind('/'))) {
+                said = said || run.out.find(Warning("Unable to read directory: " + src + up)) != std::string::npos;
+                if (said || up.empty()) break;
+            }
+            EXPECT_TRUE(said) << path.size() << " bytes: " << path.substr(path.size() - 40);
+            if (said) ++counted;
+        }
+        EXPECT_GT(copied, 0);
+        EXPECT_GT(counted, 0);
+        std::size_t warnings = 0;
+        for (auto at = run.out.find("** WARNING **"); at != std::string::npos; at = run.out.find("** WARNING **", at + 1))
+            ++warnings;
+        EXPECT_NE(run.out.find(",  ERRORS " + std::to_string(warnings) + "\r\n"), std::string::npos) << run;
+        EXPECT_EQ(ReadDeep(Root(), "dst/" + files.back().dir, "mine.txt"), "mine");
+    }
 }
 
 // Names holding CR, LF or a backslash are names like any other: copied,

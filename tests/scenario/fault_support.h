@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -66,6 +67,76 @@ public:
 private:
     std::string path_;
     bool mounted_ = false;
+};
+
+// Trees below a path longer than the system takes: made, read and removed
+// through directory descriptors.
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+inline std::vector<std::string> Components(const std::string& rel) {
+    std::vector<std::string> parts;
+    std::stringstream in(rel);
+    for (std::string part; std::getline(in, part, '/');)
+        if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+// The directory rel below top, opened (and made first when asked).
+inline int OpenDeep(const std::string& top, const std::string& rel, bool make) {
+    int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const auto& part : Components(rel)) {
+        if (fd < 0) break;
+        if (make) ::mkdirat(fd, part.c_str(), 0755);
+        const int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
+}
+
+inline void WriteDeep(const std::string& top, const std::string& dir, const std::string& name, const std::string& content,
+               timespec mtime) {
+    Fd at{OpenDeep(top, dir, true)};
+    const int fd = ::openat(at.fd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    const timespec times[2] = {mtime, mtime};
+    ::futimens(fd, times);
+    ::close(fd);
+}
+
+// The content of a file below top, or nothing when it is not there.
+inline std::optional<std::string> ReadDeep(const std::string& top, const std::string& dir, const std::string& name) {
+    Fd at{OpenDeep(top, dir, false)};
+    Fd file{at.fd < 0 ? -1 : ::openat(at.fd, name.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return std::nullopt;
+    std::string content;
+    char block[4096];
+    for (ssize_t n; (n = ::read(file.fd, block, sizeof block)) > 0;) content.append(block, static_cast<std::size_t>(n));
+    return content;
+}
+
+// Removes the named trees below top when the test ends, whatever their
+// depth: rm walks them by descriptors, with a bounded number open.
+struct DeepCleanup {
+    std::string top;
+    std::vector<std::string> names;
+    ~DeepCleanup() {
+        for (const auto& name : names) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::execl("/bin/rm", "rm", "-rf", "--", (top + "/" + name).c_str(), static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            int status = 0;
+            if (pid > 0) ::waitpid(pid, &status, 0);
+        }
+    }
 };
 
 class FaultTest : public JobTest {
@@ -175,6 +246,16 @@ protected:
     // A whole run as the unprivileged user (as root) or as the caller.
     RunResult RunAsUser(const std::vector<std::string>& args) {
         Child child = Start(args, true);
+        return Finish(child);
+    }
+
+    // A whole run under the shell's limits, as "ulimit -n 256".
+    RunResult RunLimited(const std::string& limits, const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", limits + " && exec \"$@\"", "sh"};
+        if (Wine()) argv.push_back("wine");
+        argv.push_back(BinaryUnderTest());
+        argv.insert(argv.end(), args.begin(), args.end());
+        Child child = Start(argv, false, false, false);
         return Finish(child);
     }
 

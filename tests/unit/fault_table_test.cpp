@@ -154,36 +154,46 @@ TEST_F(FaultTable, OneFaultyFileAmongGoodOnes) {
     }
 }
 
-// A directory that cannot be listed yields nothing and says nothing; its
-// siblings and the files around it are handled as usual.
-TEST_F(FaultTable, DirectoryThatCannotBeListedIsPassedOverSilently) {
+// A source directory that cannot be listed, or not to its end, is warned
+// about once and counted, and the mirror removes nothing there: what the
+// listing did not give may be there. Its siblings and the files around it
+// are handled as usual. A target that cannot be listed only hides what the
+// mirror would have removed.
+TEST_F(FaultTable, DirectoryThatCannotBeListedIsWarnedAboutAndLosesNothing) {
+    const std::wstring locked = Warning(L"Unable to read directory: " + P(L"src/locked"));
+    const std::wstring open = Mkdir(L"dst/open") + Listed(L'+', L"dst/open/z.txt");
+    const std::wstring deep = Mkdir(L"dst/locked/deep") + Listed(L'+', L"dst/locked/deep/y.txt");
+    const std::wstring gone = Line(L"\r  *DELETE: " + P(L"dst/gone.txt"));
+    const Names lockedStays = {L"a.txt", L"locked/", L"locked/extra.txt", L"open/", L"open/z.txt"};
     struct Case {
         const char* name;
         const wchar_t* codes;
         const wchar_t* unlistable;
+        int entries;  // what its listing gives before it fails
         std::wstring out;
         Names tree;
+        int errors;
     } cases[] = {
-        {"source subdirectory",
-         L"/usz",
-         L"src/locked",
-         Listed(L'+', L"dst/a.txt") + Mkdir(L"dst/open") + Listed(L'+', L"dst/open/z.txt"),
-         {L"a.txt", L"gone.txt", L"locked/", L"locked/extra.txt", L"open/", L"open/z.txt"}},
-        {"target subdirectory under mirror",
-         L"/msz",
-         L"dst/locked",
-         Line(L"\r  *DELETE: " + P(L"dst/gone.txt")) + Listed(L'+', L"dst/a.txt") + Listed(L'+', L"dst/locked/x.txt") +
-             Mkdir(L"dst/locked/deep") + Listed(L'+', L"dst/locked/deep/y.txt") + Mkdir(L"dst/open") +
-             Listed(L'+', L"dst/open/z.txt"),
+        {"source subdirectory", L"/usz", L"src/locked", 0, Listed(L'+', L"dst/a.txt") + locked + open,
+         {L"a.txt", L"gone.txt", L"locked/", L"locked/extra.txt", L"open/", L"open/z.txt"}, 1},
+        {"source subdirectory under mirror", L"/msz", L"src/locked", 0,
+         gone + Listed(L'+', L"dst/a.txt") + locked + open, lockedStays, 1},
+        // ".", ".." and "deep", then the listing breaks off: deep is walked,
+        // x.txt is not seen, extra.txt stays.
+        {"source subdirectory read part-way under mirror", L"/msz", L"src/locked", 3,
+         gone + Listed(L'+', L"dst/a.txt") + locked + deep + open,
+         {L"a.txt", L"locked/", L"locked/deep/", L"locked/deep/y.txt", L"locked/extra.txt", L"open/", L"open/z.txt"},
+         1},
+        {"whole source under mirror", L"/msz", L"src", 0, Warning(L"Unable to read directory: " + P(L"src")),
+         {L"a.txt", L"gone.txt", L"locked/", L"locked/extra.txt"}, 1},
+        {"whole source under mirror without recursion", L"/mz", L"src", 0,
+         Warning(L"Unable to read directory: " + P(L"src")), {L"a.txt", L"gone.txt", L"locked/", L"locked/extra.txt"},
+         1},
+        {"target subdirectory under mirror", L"/msz", L"dst/locked", 0,
+         gone + Listed(L'+', L"dst/a.txt") + Listed(L'+', L"dst/locked/x.txt") + deep + open,
          {L"a.txt", L"locked/", L"locked/deep/", L"locked/deep/y.txt", L"locked/extra.txt", L"locked/x.txt", L"open/",
-          L"open/z.txt"}},
-        // The mirror asks the source for each target name, so a source that
-        // cannot be listed costs only what it really lacks.
-        {"whole source under mirror",
-         L"/msz",
-         L"src",
-         Line(L"\r  *DELETE: " + P(L"dst/gone.txt")),
-         {L"a.txt", L"locked/", L"locked/extra.txt"}},
+          L"open/z.txt"},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,13 +204,13 @@ TEST_F(FaultTable, DirectoryThatCannotBeListedIsPassedOverSilently) {
         File(L"src/open/z.txt", "z");
         File(L"dst/gone.txt", "g");
         File(L"dst/locked/extra.txt", "e");
-        if (std::string(c.name) == "whole source under mirror") File(L"dst/a.txt", "a");
-        os.faults.unlistable.insert(P(c.unlistable));
+        if (std::wstring(c.unlistable) == L"src") File(L"dst/a.txt", "a");
+        os.faults.unlistable[P(c.unlistable)] = c.entries;
         Options(c.codes);
         Pass();
         EXPECT_EQ(os.out, c.out);
         EXPECT_EQ(Tree(L"dst"), c.tree);
-        EXPECT_EQ(run.totals.ErrorCount, 0);
+        EXPECT_EQ(run.totals.ErrorCount, c.errors);
     }
 }
 

@@ -27,18 +27,20 @@ inline std::wstring LastName(const std::wstring& path) {
     return at == std::wstring::npos ? path : path.substr(at + 1);
 }
 
-// A listing given from memory.
+// A listing given from memory, that ended or failed after its entries.
 class ListedSearch : public DirSearch {
 public:
-    explicit ListedSearch(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+    ListedSearch(std::vector<DirEntry> entries, bool failed) : entries_(std::move(entries)), failed_(failed) {}
     bool Next(DirEntry& entry) override {
         if (next_ == entries_.size()) return false;
         entry = entries_[next_++];
         return true;
     }
+    bool Failed() const override { return failed_; }
 
 private:
     std::vector<DirEntry> entries_;
+    bool failed_;
     std::size_t next_ = 0;
 };
 
@@ -49,7 +51,7 @@ public:
     // by the path the call is given.
     struct Faults {
         // Listings.
-        std::set<std::wstring> unlistable;                         // lists nothing
+        std::map<std::wstring, std::size_t> unlistable;            // fails after that many entries
         std::map<std::wstring, std::vector<std::wstring>> ghosts;  // names listed that are not on disk
         // Sources.
         std::set<std::wstring> failOpenForRead;
@@ -98,7 +100,6 @@ public:
     // A dot name is hidden on both platforms, as it is on POSIX.
     std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
         std::vector<DirEntry> entries;
-        if (faults.unlistable.count(d)) return std::make_unique<ListedSearch>(entries);
         auto inner = inner_.Search(d, m);
         DirEntry entry;
         while (inner->Next(entry)) {
@@ -106,11 +107,16 @@ public:
             entries.push_back(entry);
         }
         std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+        const auto unlistable = faults.unlistable.find(d);
+        if (unlistable != faults.unlistable.end()) {
+            entries.resize(std::min(entries.size(), unlistable->second));
+            return std::make_unique<ListedSearch>(std::move(entries), true);
+        }
         const auto ghosts = faults.ghosts.find(d);
         if (ghosts != faults.ghosts.end()) {
             for (const std::wstring& name : ghosts->second) entries.push_back(DirEntry{name, AttrArchive});
         }
-        return std::make_unique<ListedSearch>(std::move(entries));
+        return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
     }
     bool GetAttributes(const std::wstring& p, std::uint32_t& a, PathError& e) override {
         if (!inner_.GetAttributes(p, a, e)) return false;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/job_run.h"
 #include "app/list_file.h"
 #include "fileops/old_versions.h"
@@ -104,10 +106,56 @@ TEST(DatedNames, FileNamesAndOldVersions) {
     }
 }
 
-TEST(ListLines, SplitTrimAndParse) {
-    EXPECT_EQ(SplitListLines(L"a\r\nb\nc\rd\n\x1a" L"after"), (std::vector<std::wstring>{L"a", L"b", L"cd"}));
-    EXPECT_EQ(SplitListLines(L"last"), (std::vector<std::wstring>{L"last"}));
-    EXPECT_EQ(SplitListLines(L"x\x1ay\n"), (std::vector<std::wstring>{L"x"}));
+// A text file in memory, handed out a few bytes at a time.
+class MemoryText : public TextFile {
+public:
+    explicit MemoryText(std::string bytes, std::size_t step = 3) : bytes_(std::move(bytes)), step_(step) {}
+    bool Read(char* buffer, std::size_t size, std::size_t& got) override {
+        got = std::min({size, step_, bytes_.size() - at_});
+        bytes_.copy(buffer, got, at_);
+        at_ += got;
+        return true;
+    }
+
+private:
+    std::string bytes_;
+    std::size_t step_;
+    std::size_t at_ = 0;
+};
+
+struct ReadLine {
+    std::string text;
+    bool cut;
+    bool operator==(const ReadLine& o) const { return text == o.text && cut == o.cut; }
+};
+
+std::vector<ReadLine> ReadLines(const std::string& bytes, std::size_t limit) {
+    MemoryText file(bytes);
+    ListLineReader reader(file, limit);
+    std::vector<ReadLine> lines;
+    std::string line;
+    bool cut = false;
+    while (reader.Next(line, cut)) lines.push_back({line, cut});
+    return lines;
+}
+
+TEST(ListLines, ReadSplitTrimAndParse) {
+    struct Read {
+        const char* bytes;
+        std::size_t limit;
+        std::vector<ReadLine> lines;
+    } reads[] = {
+        {"a\r\nb\nc\rd\n\x1a" "after", 100, {{"a", false}, {"b", false}, {"cd", false}}},
+        {"last", 100, {{"last", false}}},
+        {"x\x1ay\n", 100, {{"x", false}}},
+        {"", 100, {{"", false}}},
+        {"\n\n", 100, {{"", false}, {"", false}}},
+        {"one\n\r", 100, {{"one", false}}},
+        // What is longer than the limit is cut, the rest read past, CRs not
+        // counted; a Ctrl-Z in the part read past still ends the file.
+        {"abcdefgh\nab\r\r\ncd\nabcdef\x1ax\ny\n", 4, {{"abcd", true}, {"ab", false}, {"cd", false}, {"abcd", true}}},
+    };
+    for (const auto& c : reads) EXPECT_EQ(ReadLines(c.bytes, c.limit), c.lines) << c.bytes;
 
     struct Case {
         const PathStyle& style;

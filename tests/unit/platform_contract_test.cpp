@@ -13,6 +13,7 @@
 #include "common/temp_tree.h"
 #include "platform/paths.h"
 #include "platform/platform.h"
+#include "unit/text_file_support.h"
 
 namespace zunda {
 namespace {
@@ -146,6 +147,35 @@ TEST_F(PlatformContract, SearchGivesEachEntryItsKind) {
     }
     EXPECT_EQ(seen.size(), 5u);
     EXPECT_FALSE(search->Next(entry));
+    EXPECT_FALSE(search->Failed());
+}
+
+// A listing that ends tells so from one that could not be read: a mask that
+// matches nothing, or an empty directory, ends; a directory that is not
+// there, is a file or has a name no directory can have fails.
+TEST_F(PlatformContract, SearchTellsItsEndFromAFailure) {
+    tree.MakeDir("empty");
+    struct Case {
+        std::wstring directory;
+        const wchar_t* mask;
+        bool failed;
+    } cases[] = {
+        {Root(), L"*.none", false},
+        {At("empty"), L"*.txt", false},
+        {At("missing"), L"*.*", true},
+        {At("missing/deeper"), L"*.*", true},
+        {At("plain.txt"), L"*.*", true},
+        {Join(Root(), std::wstring(300, L'n')), L"*.*", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.directory).string().substr(0, 200));
+        auto search = os.Search(c.directory, c.mask);
+        ASSERT_NE(search, nullptr);
+        DirEntry entry;
+        while (search->Next(entry)) {
+        }
+        EXPECT_EQ(search->Failed(), c.failed);
+    }
 }
 
 TEST_F(PlatformContract, IdentityIsTheObjectNotTheSpelling) {
@@ -320,18 +350,18 @@ TEST_F(PlatformContract, DeletionForGood) {
     EXPECT_TRUE(tree.Holds("sub"));
 }
 
-TEST_F(PlatformContract, TextFilesAreWrittenWholeAndReadBack) {
+TEST_F(PlatformContract, TextFilesAreWrittenWholeAndReadInBlocks) {
     const std::wstring text = L"first line\r\nsecond line\r\n";
     ASSERT_TRUE(os.WriteTextFile(At("list.txt"), text));
     EXPECT_EQ(tree.Bytes("list.txt"), "first line\r\nsecond line\r\n");
     ASSERT_TRUE(os.WriteTextFile(At("list.txt"), L"short"));
     EXPECT_EQ(tree.Bytes("list.txt"), "short");
     std::wstring back;
-    ASSERT_TRUE(os.ReadTextFile(At("list.txt"), back));
+    ASSERT_TRUE(testing::ReadWholeText(os, At("list.txt"), back));
     EXPECT_EQ(back, L"short");
 
-    EXPECT_FALSE(os.ReadTextFile(At("missing.txt"), back));
-    EXPECT_FALSE(os.ReadTextFile(At("sub"), back));
+    EXPECT_FALSE(testing::ReadWholeText(os, At("missing.txt"), back));
+    EXPECT_FALSE(testing::ReadWholeText(os, At("sub"), back));
     EXPECT_FALSE(os.WriteTextFile(At("missing/list.txt"), text));
 }
 

@@ -4,6 +4,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/text_encoding.h"
 #include "posix_test_support.h"
+#include "unit/text_file_support.h"
 
 namespace zunda {
 namespace {
@@ -109,12 +110,12 @@ TEST_F(PosixFileIo, TextFilesAreUtf8WithEscapedBytesWrittenBack) {
     ASSERT_TRUE(os.WriteTextFile(At("t.txt"), text));
     EXPECT_EQ(ReadFile(tree / "t.txt"), "caf\xC3\xA9 \xFF\r\n");
     std::wstring back;
-    ASSERT_TRUE(os.ReadTextFile(At("t.txt"), back));
+    ASSERT_TRUE(testing::ReadWholeText(os, At("t.txt"), back));
     EXPECT_EQ(back, text);
 
     ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0644), 0);
-    EXPECT_FALSE(os.ReadTextFile(At("fifo"), back));
-    EXPECT_FALSE(os.ReadTextFile(At("missing"), back));
+    EXPECT_FALSE(testing::ReadWholeText(os, At("fifo"), back));
+    EXPECT_FALSE(testing::ReadWholeText(os, At("missing"), back));
     EXPECT_FALSE(os.WriteTextFile(At("missing/t.txt"), text));
 }
 

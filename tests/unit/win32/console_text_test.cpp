@@ -5,6 +5,7 @@
 
 #include "platform/paths.h"
 #include "platform/win32/win32_platform.h"
+#include "unit/text_file_support.h"
 #include "win32_test_support.h"
 
 namespace zunda {
@@ -98,12 +99,12 @@ TEST(Win32ConsoleText, TextFilesAreAnsiAndReplacedWhole) {
 
     std::wstring text;
     tree.PutFile(L"jobs.lst", "C:\\a > D:\\b /us\r\n## end\r\n");
-    ASSERT_TRUE(os.ReadTextFile(tree.At(L"jobs.lst"), text));
+    ASSERT_TRUE(testing::ReadWholeText(os, tree.At(L"jobs.lst"), text));
     EXPECT_EQ(text, L"C:\\a > D:\\b /us\r\n## end\r\n");
 
     tree.MakeDir(L"dir");
-    EXPECT_FALSE(os.ReadTextFile(tree.At(L"missing.lst"), text));
-    EXPECT_FALSE(os.ReadTextFile(tree.At(L"dir"), text));
+    EXPECT_FALSE(testing::ReadWholeText(os, tree.At(L"missing.lst"), text));
+    EXPECT_FALSE(testing::ReadWholeText(os, tree.At(L"dir"), text));
     EXPECT_FALSE(os.WriteTextFile(tree.At(L"dir"), L"x"));
     EXPECT_FALSE(os.WriteTextFile(tree.At(L"missing\\report.txt"), L"x"));
 }
