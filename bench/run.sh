@@ -395,6 +395,7 @@ run_mem() {
     rm -rf "$WORK/flat"
     set_pair "$WORK/deep/src" "$WORK/deep/dst"
     say "making a tree $(fmt_int "$DEEP_LEVELS") levels deep"
+    mkdir -p "$(dirname "$SRC")"
     "$MAKE_TREE" --depth "$SRC" "$DEEP_LEVELS" 6
     mkdir -p "$DST"
     # Beyond the system's path length the first backup ends with one
