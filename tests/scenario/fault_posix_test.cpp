@@ -234,6 +234,22 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
                     Warning("Unable to read : " + In(s, "half" + Sep() + "x.txt")) + Totals(0, 1, "0", 1);
          },
          [&] { return Tree({"half/"}); }},
+        // Its names can be listed but not looked up: none is taken as
+        // missing, so the mirror removes nothing there.
+        {"mirrored source directory that can be listed but not entered", false, "msz",
+         [&](const std::string& t) {
+             MakeFile(t + "/src/half/x.txt", "x", kNew);
+             MakeFile(t + "/dst/half/x.txt", "old x", kOld);
+             MakeFile(t + "/dst/half/y.txt", "y", kOld);
+         },
+         [&](const std::string& t) { SetMode(t + "/src/half", 0444); },
+         [&](const std::string&, const std::string& s, const std::string& d) {
+             return Line('{', In(d, "half" + Sep() + "x.txt")) +
+                    Warning("Unable to read : " + In(s, "half" + Sep() + "x.txt")) + Totals(0, 1, "0", 1);
+         },
+         [&] {
+             return Tree({"half/", FileEntry("half/x.txt", "old x", kOld), FileEntry("half/y.txt", "y", kOld)});
+         }},
         {"mirrored target directory that cannot be listed", false, "msz",
          [&](const std::string& t) {
              MakeFile(t + "/src/sub/new.txt", "n", kNew);
