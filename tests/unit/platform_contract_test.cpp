@@ -124,7 +124,9 @@ TEST_F(PlatformContract, SearchMatchesMasksByTheWindowsRules) {
         {L"*", {L".", L"..", L"plain.txt", L"readonly.txt", L"sub", L"noext", L"abc.doc", L"abd.DOC"}},
         {L"*.doc", {L"abc.doc", L"abd.DOC"}},
         {L"AB?.doc", {L"abc.doc", L"abd.DOC"}},
+        {L"ab?.DOC", {L"abc.doc", L"abd.DOC"}},
         {L"abc.*", {L"abc.doc"}},
+        {L"noext", {L"noext"}},
         {L"noext.*", {L"noext"}},
         {L"*.none", {}},
     };
@@ -316,6 +318,8 @@ TEST_F(PlatformContract, MovesNeverReplace) {
     EXPECT_EQ(tree.Bytes("a.txt"), "a");
     EXPECT_EQ(tree.Bytes("b.txt"), "b");
     EXPECT_FALSE(os.MoveEntry(At("d"), At("b.txt")));
+    EXPECT_FALSE(os.MoveEntry(At("d"), At("empty")));
+    EXPECT_EQ(tree.Bytes("d/in.txt"), "in");
     EXPECT_FALSE(os.MoveEntry(At("missing.txt"), At("c.txt")));
 
     EXPECT_TRUE(os.MoveEntry(At("a.txt"), At("empty/a.txt")));

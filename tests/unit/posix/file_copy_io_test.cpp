@@ -85,26 +85,6 @@ TEST_F(PosixFileIo, PutInPlaceReplacesALinkItself) {
     EXPECT_EQ(ReadFile(tree / "outside"), "keep");
 }
 
-TEST_F(PosixFileIo, MoveEntryNeverReplaces) {
-    WriteFile(tree / "a", "a");
-    WriteFile(tree / "b", "b");
-    ASSERT_EQ(mkdir((tree / "d").c_str(), 0755), 0);
-    WriteFile(tree / "d/in", "in");
-    ASSERT_EQ(mkdir((tree / "empty").c_str(), 0755), 0);
-
-    EXPECT_FALSE(os.MoveEntry(At("a"), At("b")));
-    EXPECT_EQ(ReadFile(tree / "a"), "a");
-    EXPECT_EQ(ReadFile(tree / "b"), "b");
-    EXPECT_FALSE(os.MoveEntry(At("d"), At("empty")));
-    EXPECT_TRUE(Exists(tree / "d/in"));
-
-    EXPECT_TRUE(os.MoveEntry(At("a"), At("empty/a")));
-    EXPECT_EQ(ReadFile(tree / "empty/a"), "a");
-    EXPECT_FALSE(Exists(tree / "a"));
-    EXPECT_TRUE(os.MoveEntry(At("d"), At("moved")));
-    EXPECT_EQ(ReadFile(tree / "moved/in"), "in");
-}
-
 TEST_F(PosixFileIo, TextFilesAreUtf8WithEscapedBytesWrittenBack) {
     const std::wstring text = L"caf\u00E9 \xDCFF\r\n";
     ASSERT_TRUE(os.WriteTextFile(At("t.txt"), text));

@@ -100,23 +100,6 @@ TEST_F(Win32FileCopyIo, OpenForReadOfWhatIsNoFileFails) {
     EXPECT_EQ(os.OpenForRead(tree.At(L"sub"), info), kNoFile);
 }
 
-TEST_F(Win32FileCopyIo, MoveEntryNeverReplaces) {
-    tree.PutFile(L"a.txt", "a");
-    tree.PutFile(L"b.txt", "b");
-    EXPECT_FALSE(os.MoveEntry(tree.At(L"a.txt"), tree.At(L"b.txt")));
-    EXPECT_EQ(FileBytes(tree.At(L"a.txt")), "a");
-    EXPECT_EQ(FileBytes(tree.At(L"b.txt")), "b");
-
-    ASSERT_TRUE(os.MakeDirectory(tree.At(L"dir")));
-    EXPECT_FALSE(os.MakeDirectory(tree.At(L"dir")));
-    EXPECT_TRUE(os.MoveEntry(tree.At(L"a.txt"), tree.At(L"dir\\c.txt")));
-    EXPECT_EQ(FileBytes(tree.At(L"dir\\c.txt")), "a");
-    // A whole directory moves with what it holds, but not onto a file.
-    EXPECT_FALSE(os.MoveEntry(tree.At(L"dir"), tree.At(L"b.txt")));
-    EXPECT_TRUE(os.MoveEntry(tree.At(L"dir"), tree.At(L"moved")));
-    EXPECT_EQ(FileBytes(tree.At(L"moved\\c.txt")), "a");
-}
-
 TEST_F(Win32FileCopyIo, SetArchiveOnlyClearsProtectionAndTellsTheError) {
     tree.PutFile(L"locked.txt", "x");
     SetFileAttributesW(tree.At(L"locked.txt").c_str(),
