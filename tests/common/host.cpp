@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+extern char** environ;
 
 namespace zunda_test {
 
@@ -147,12 +149,38 @@ ChildEnd WaitForExit(pid_t pid, std::chrono::seconds timeout, std::chrono::milli
     return end;
 }
 
-RunOutcome RunBinary(const RunRequest& request) {
-    RunOutcome result;
+bool IsRoot() { return geteuid() == 0; }
+
+std::string ProgramPath(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    std::stringstream path(Env("PATH", "/usr/bin:/bin"));
+    std::string dir;
+    while (std::getline(path, dir, ':')) {
+        const std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return name;
+}
+
+std::map<std::string, std::string> ThisEnvironment() {
+    std::map<std::string, std::string> env;
+    for (char** line = environ; *line != nullptr; ++line) {
+        const std::string text = *line;
+        const std::size_t at = text.find('=');
+        if (at != std::string::npos) env[text.substr(0, at)] = text.substr(at + 1);
+    }
+    return env;
+}
+
+StartedRun StartRun(const RunRequest& request) {
+    StartedRun run;
+    // Everything the child needs is made before it exists: after fork only
+    // calls that are safe there.
     std::vector<std::string> argv;
     if (request.wine) argv.push_back("wine");
     argv.push_back(request.binary);
     argv.insert(argv.end(), request.args.begin(), request.args.end());
+    const std::string program = ProgramPath(argv[0]);
     std::vector<std::string> envText = EnvironmentLines(request.env);
     std::vector<char*> argvPtr, envPtr;
     for (auto& a : argv) argvPtr.push_back(&a[0]);
@@ -160,32 +188,80 @@ RunOutcome RunBinary(const RunRequest& request) {
     for (auto& e : envText) envPtr.push_back(&e[0]);
     envPtr.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, request.input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, request.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, request.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, request.workingDir.c_str());
+    int pipeFds[2] = {-1, -1};
+    if (request.pipeInput && pipe2(pipeFds, O_CLOEXEC) != 0) {
+        run.failure = std::string("pipe: ") + std::strerror(errno);
+        return run;
+    }
+    const int in = request.pipeInput ? pipeFds[0] : open(request.input.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(request.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err =
+        request.errPath.empty() ? out : open(request.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool drop = request.asRunner && IsRoot();
+    const char* dir = request.workingDir.empty() ? nullptr : request.workingDir.c_str();
+    if (in < 0 || out < 0 || err < 0) {
+        run.failure = "cannot open the standard streams of " + argv[0];
+    } else {
+        run.started = time(nullptr);
+        run.pid = fork();
+        if (run.pid == 0) {
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            if (request.inChild) {
+                const int code = request.inChild();
+                if (code != 0) _exit(code);
+            }
+            if (drop && (setgroups(0, nullptr) != 0 || setresgid(kRunnerGid, kRunnerGid, kRunnerGid) != 0 ||
+                         setresuid(kRunnerUid, kRunnerUid, kRunnerUid) != 0)) {
+                _exit(126);
+            }
+            if (dir != nullptr && chdir(dir) != 0) _exit(126);
+            execve(program.c_str(), argvPtr.data(), envPtr.data());
+            _exit(127);
+        }
+        if (run.pid < 0) run.failure = "cannot start " + argv[0] + ": " + std::strerror(errno);
+    }
+    for (const int fd : {in, out}) {
+        if (fd >= 0) close(fd);
+    }
+    if (err >= 0 && err != out) close(err);
+    if (request.pipeInput) {
+        if (run.pid > 0) {
+            run.input = pipeFds[1];
+        } else {
+            close(pipeFds[1]);
+        }
+    }
+    return run;
+}
 
-    result.started = time(nullptr);
-    pid_t pid = 0;
-    // Wine is found on PATH; the binary itself is given by its path.
-    const int spawned = request.wine ? posix_spawnp(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data())
-                                     : posix_spawn(&pid, argvPtr[0], &actions, nullptr, argvPtr.data(), envPtr.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        result.failure = "cannot start " + argv[0] + ": " + std::strerror(spawned);
+RunOutcome FinishRun(StartedRun& run, const RunRequest& request) {
+    RunOutcome result;
+    result.started = run.started;
+    if (run.input >= 0) {
+        close(run.input);
+        run.input = -1;
+    }
+    if (run.pid <= 0) {
+        result.failure = run.failure;
         return result;
     }
-    const ChildEnd end = WaitForExit(pid, request.timeout, request.poll);
+    const ChildEnd end = WaitForExit(run.pid, request.timeout, request.poll);
+    run.pid = -1;
     result.ended = time(nullptr);
     result.exitCode = end.exitCode;
     result.failure = end.failure;
     if (!end.waited) return result;
     result.out = SlurpFile(request.outPath);
-    result.err = SlurpFile(request.errPath);
+    if (!request.errPath.empty()) result.err = SlurpFile(request.errPath);
     if (request.wine) NoteWineHiccup(result.err);
     return result;
+}
+
+RunOutcome RunBinary(const RunRequest& request) {
+    StartedRun run = StartRun(request);
+    return FinishRun(run, request);
 }
 
 namespace {

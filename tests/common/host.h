@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,16 +59,34 @@ struct ChildEnd {
 // Waits for a started child, polling; kills it once the timeout has passed.
 ChildEnd WaitForExit(pid_t pid, std::chrono::seconds timeout, std::chrono::milliseconds poll);
 
-// One run of the binary under test (through wine for the Windows build), or
-// of another program, its standard streams from and to files.
+// The user a run drops to when the tests run as root, so that permissions
+// bind.
+constexpr uid_t kRunnerUid = 65534;
+constexpr gid_t kRunnerGid = 65534;
+bool IsRoot();
+
+// A program by its full path: one named without a "/" is looked up on PATH.
+std::string ProgramPath(const std::string& name);
+// The environment of this process.
+std::map<std::string, std::string> ThisEnvironment();
+
+// One run of the binary under test (through wine for the Windows build) or
+// of another program, its standard streams from and to files: the tests'
+// one launcher.
 struct RunRequest {
     std::string binary;
     bool wine = UnderWine();  // false for a program of this machine
     std::vector<std::string> args;
-    std::map<std::string, std::string> env;
-    std::string workingDir;
+    std::map<std::string, std::string> env;  // the whole environment of the run
+    std::string workingDir;                  // "" for the current one
     std::string input = "/dev/null";
-    std::string outPath, errPath;
+    bool pipeInput = false;  // standard input a pipe that the starter writes (StartRun)
+    std::string outPath;
+    std::string errPath;    // "" for the standard output's file
+    bool asRunner = false;  // as kRunnerUid when the tests run as root
+    // Called in the started child just before the program replaces it (system
+    // calls only); an answer other than 0 ends the child with that code.
+    std::function<int()> inChild;
     std::chrono::seconds timeout{120};
     std::chrono::milliseconds poll{5};
 };
@@ -79,13 +98,25 @@ struct RunOutcome {
     time_t started = 0, ended = 0;  // just before the start and just after the end
 };
 
+// A run that was started and goes on while the starter watches it.
+struct StartedRun {
+    pid_t pid = -1;
+    int input = -1;  // write end of its standard input with pipeInput, else -1
+    time_t started = 0;
+    std::string failure;  // why it could not be started
+};
+StartedRun StartRun(const RunRequest& request);
+// Closes the input pipe, waits for the end (killing the run after the
+// timeout) and reads what it wrote.
+RunOutcome FinishRun(StartedRun& run, const RunRequest& request);
+// Both at once.
 RunOutcome RunBinary(const RunRequest& request);
 
 // Wine's own hiccup: a new Wine process whose connection to the wineserver
 // was reset before it had a thread ("wine client error:0: recvmsg:
 // Connection reset by peer"). Never a fault of the program it was to run.
 bool IsWineHiccup(const std::string& standardError);
-// Counts a run whose standard error shows the hiccup (RunBinary does it for
+// Counts a run whose standard error shows the hiccup (FinishRun does it for
 // its runs); tests/common/wine_retry.cpp runs such a test once more.
 void NoteWineHiccup(const std::string& standardError);
 // Runs noted so far in this process.

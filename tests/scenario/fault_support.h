@@ -31,20 +31,14 @@
 
 namespace zunda_test {
 
-// The user the binary runs as when the tests run as root.
-constexpr uid_t kRunnerUid = 65534;
-constexpr gid_t kRunnerGid = 65534;
-
-inline bool IsRoot() { return geteuid() == 0; }
-
 // A started run. Its output goes to a file that can be read while it runs.
 struct Child {
+    RunRequest request;
+    StartedRun run;
     pid_t pid = -1;
     int input = -1;  // write end of its standard input, or -1
-    std::string outPath;
-    std::string errPath;
 
-    std::string Out() const { return SlurpFile(outPath); }
+    std::string Out() const { return SlurpFile(request.outPath); }
     void Answer(const std::string& line) const {
         if (input >= 0 && ::write(input, line.data(), line.size()) < 0) ADD_FAILURE() << "answer not written";
     }
@@ -150,98 +144,51 @@ protected:
     Child Start(const std::vector<std::string>& args, bool asUser = false, bool pipeInput = false,
                 bool binary = true) {
         Child child;
+        RunRequest& request = child.request;
         const std::string io = Base() + "/io/fault" + std::to_string(++starts_);
-        child.outPath = io + ".out";
-        child.errPath = io + ".err";
-
-        const bool drop = asUser && IsRoot();
-        std::vector<std::string> argv;
+        request.outPath = io + ".out";
+        request.errPath = io + ".err";
+        request.asRunner = asUser;
+        request.pipeInput = pipeInput;
+        request.workingDir = Root();
+        request.env = RunEnv();
+        request.poll = std::chrono::milliseconds(2);
         if (binary) {
-            if (Wine()) argv.push_back("wine");
-            argv.push_back(StartedBinary(asUser));
+            request.binary = StartedBinary(asUser);
+            request.args = args;
+        } else {
+            request.wine = false;
+            request.binary = args.at(0);
+            request.args.assign(args.begin() + 1, args.end());
         }
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env = EnvironmentLines(RunEnv());
-
-        std::vector<char*> argvPtr, envPtr;
-        for (auto& a : argv) argvPtr.push_back(&a[0]);
-        argvPtr.push_back(nullptr);
-        for (auto& e : env) envPtr.push_back(&e[0]);
-        envPtr.push_back(nullptr);
-        const std::string program = argv[0].find('/') == std::string::npos ? Which(argv[0]) : argv[0];
-
-        int pipeFds[2] = {-1, -1};
-        if (pipeInput && ::pipe(pipeFds) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return child;
-        }
-        const int out = ::open(child.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err = ::open(child.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const std::string dir = Root();
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // Only calls that are safe after fork from here on.
-            ::dup2(pipeInput ? pipeFds[0] : null, 0);
-            ::dup2(out, 1);
-            ::dup2(err, 2);
-            if (pipeInput) {
-                ::close(pipeFds[0]);
-                ::close(pipeFds[1]);
-            }
-            if (drop && (::setgroups(0, nullptr) != 0 || ::setresgid(kRunnerGid, kRunnerGid, kRunnerGid) != 0 ||
-                         ::setresuid(kRunnerUid, kRunnerUid, kRunnerUid) != 0)) {
-                ::_exit(126);
-            }
-            if (::chdir(dir.c_str()) != 0) ::_exit(126);
-            ::execve(program.c_str(), argvPtr.data(), envPtr.data());
-            ::_exit(127);
-        }
-        ::close(out);
-        ::close(err);
-        ::close(null);
-        if (pipeInput) {
-            ::close(pipeFds[0]);
-            child.input = pipeFds[1];
-        }
-        if (pid < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
-        child.pid = pid;
+        child.run = StartRun(request);
+        if (!child.run.failure.empty()) ADD_FAILURE() << child.run.failure;
+        child.pid = child.run.pid;
+        child.input = child.run.input;
         return child;
     }
 
     // Waits for the end of a started run; kills it after the timeout.
     RunResult Finish(Child& child, std::chrono::seconds timeout = std::chrono::seconds(120)) {
         RunResult result;
-        if (child.input >= 0) {
-            ::close(child.input);
-            child.input = -1;
-        }
-        if (child.pid <= 0) return result;
-        const ChildEnd end = WaitForExit(child.pid, timeout, std::chrono::milliseconds(2));
+        child.request.timeout = timeout;
+        child.input = -1;
+        if (child.run.pid <= 0) return result;
+        const RunOutcome end = FinishRun(child.run, child.request);
         if (!end.failure.empty()) ADD_FAILURE() << end.failure;
         child.pid = -1;
         result.exitCode = end.exitCode;
-        result.out = child.Out();
-        result.err = SlurpFile(child.errPath);
-        if (Wine()) NoteWineHiccup(result.err);
+        result.out = end.out;
+        result.err = end.err;
+        // A program started through wine by name; FinishRun notes the runs
+        // of the binary under test itself.
+        if (Wine() && !child.request.wine) NoteWineHiccup(result.err);
         return result;
     }
 
     // The binary a run starts: as the runner, a copy that the runner may
     // execute; else the binary of Run() (the test's own copy, if it made one).
     std::string StartedBinary(bool asUser) { return asUser && IsRoot() ? RunnerCopy() : Binary(); }
-
-    // A program of this machine by its full path, found on PATH.
-    static std::string Which(const std::string& name) {
-        std::stringstream path(Env("PATH", "/usr/bin:/bin"));
-        std::string dir;
-        while (std::getline(path, dir, ':')) {
-            const std::string candidate = dir + "/" + name;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        return name;
-    }
 
     // A whole run as the unprivileged user (as root) or as the caller.
     RunResult RunAsUser(const std::vector<std::string>& args) {

@@ -32,65 +32,47 @@ protected:
         ASSERT_TRUE(CopyExecutable(BinaryUnderTest(), Jail() + "/zunda"));
     }
 
-    // Runs /zunda in the jail as uid:gid with the arguments and the
-    // environment lines; its output is returned, or skip says why it could
-    // not be run at all.
-    RunResult RunInJail(uid_t uid, gid_t gid, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                        std::string& skip) {
-        RunResult result;
-        const std::string out = Base() + "/io/jail.out";
-        const std::string err = Base() + "/io/jail.err";
-        std::vector<std::string> argv = {"/zunda"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> envCopy = env;
-        std::vector<char*> argvPtr, envPtr;
-        for (auto& a : argv) argvPtr.push_back(&a[0]);
-        argvPtr.push_back(nullptr);
-        for (auto& e : envCopy) envPtr.push_back(&e[0]);
-        envPtr.push_back(nullptr);
+    // Runs /zunda in the jail as root or as the runner with the arguments and
+    // the environment; its output is returned, or skip says why it could not
+    // be run at all.
+    RunResult RunInJail(bool asRunner, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env, std::string& skip) {
+        RunRequest request;
+        request.binary = "/zunda";
+        request.wine = false;
+        request.args = args;
+        request.env = env;
+        request.outPath = Base() + "/io/jail.out";
+        request.errPath = Base() + "/io/jail.err";
+        request.asRunner = asRunner;
         const std::string jail = Jail();
-        const std::string binds[] = {"/usr", "/etc"};
-        const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            // Exit codes 120 and up: the jail could not be made.
-            ::dup2(nullFd, 0);
-            ::dup2(outFd, 1);
-            ::dup2(errFd, 2);
-            if (::unshare(CLONE_NEWNS) != 0) ::_exit(120);
-            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(121);
-            for (const auto& bind : binds) {
-                const std::string at = jail + bind;
-                if (::mount(bind.c_str(), at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        const std::string binds[] = {jail + "/usr", jail + "/etc"};
+        const std::string proc = jail + "/proc";
+        // Exit codes 120 and up: the jail could not be made.
+        request.inChild = [&] {
+            if (::unshare(CLONE_NEWNS) != 0) return 120;
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 121;
+            for (const auto& at : binds) {
+                const char* bind = at.c_str() + jail.size();
+                if (::mount(bind, at.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
                     ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-                    ::_exit(122);
+                    return 122;
                 }
             }
-            if (::mount("proc", (jail + "/proc").c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
-                ::_exit(123);
-            }
-            if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) ::_exit(124);
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
-                ::_exit(125);
-            }
-            ::execve("/zunda", argvPtr.data(), envPtr.data());
-            ::_exit(127);
-        }
-        ::close(outFd);
-        ::close(errFd);
-        ::close(nullFd);
-        if (pid < 0) {
-            skip = "fork failed";
+            if (::mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) return 123;
+            if (::chroot(jail.c_str()) != 0 || ::chdir("/") != 0) return 124;
+            return 0;
+        };
+        const RunOutcome run = RunBinary(request);
+        RunResult result;
+        if (!run.failure.empty()) {
+            skip = run.failure;
             return result;
         }
-        const ChildEnd end = WaitForExit(pid, std::chrono::seconds(120), std::chrono::milliseconds(5));
-        result.exitCode = end.exitCode;
-        result.out = SlurpFile(out);
-        result.err = SlurpFile(err);
-        if (result.exitCode >= 120 && result.exitCode <= 125) {
+        result.exitCode = run.exitCode;
+        result.out = run.out;
+        result.err = run.err;
+        if (result.exitCode >= 120 && result.exitCode <= 124) {
             skip = "no private mount namespace and chroot here (step " + std::to_string(result.exitCode - 120) + ")";
         }
         return result;
@@ -113,7 +95,9 @@ protected:
 };
 
 // Environment of a service: no HOME, no XDG_DATA_HOME.
-std::vector<std::string> BareEnvironment() { return {"PATH=/usr/bin:/bin", "TZ=UTC", "LANG=C.UTF-8"}; }
+std::map<std::string, std::string> BareEnvironment() {
+    return {{"PATH", "/usr/bin:/bin"}, {"TZ", "UTC"}, {"LANG", "C.UTF-8"}};
+}
 
 // The unprivileged user's home does not exist: the mirror's deletion fails,
 // the file stays, and no trash appears, at the root (which that user may
@@ -164,7 +148,7 @@ TEST_F(HomeTrash, WithoutHomeTheUserDatabaseNamesIt) {
         }
 
         std::string skip;
-        const RunResult run = RunInJail(c.uid, c.gid, {"/src/*.*", "/dst", "-ms"}, BareEnvironment(), skip);
+        const RunResult run = RunInJail(c.uid != 0, {"/src/*.*", "/dst", "-ms"}, BareEnvironment(), skip);
         if (!skip.empty()) GTEST_SKIP() << skip;
         EXPECT_EQ(run.out, Header("/src", "*.*", "/dst", "-MS") + c.out) << run;
         EXPECT_EQ(Exists(Jail() + "/dst/gone.txt"), !c.deleted);

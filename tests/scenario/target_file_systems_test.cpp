@@ -3,11 +3,7 @@
 // first backup, then runs that transfer nothing: the copies keep their
 // times. Two names that differ only in letter case meet one entry where the
 // target ignores case, and names the target cannot hold are warned.
-#include <spawn.h>
-
 #include "scenario/fault_support.h"
-
-extern char** environ;
 
 namespace zunda_test {
 namespace {
@@ -16,22 +12,17 @@ const timespec kOld = At(2020, 1, 2, 10, 0, 0);
 
 // Runs a tool with its output into a file; its exit code, or -1.
 int RunTool(const std::vector<std::string>& argv, const std::string& outPath, std::string* out = nullptr) {
-    std::vector<std::string> copy = argv;
-    std::vector<char*> ptrs;
-    for (auto& a : copy) ptrs.push_back(&a[0]);
-    ptrs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, ptrs[0], &actions, nullptr, ptrs.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    const ChildEnd end = WaitForExit(pid, std::chrono::seconds(60), std::chrono::milliseconds(10));
-    if (out != nullptr) *out = SlurpFile(outPath);
-    return end.exitCode;
+    RunRequest request;
+    request.binary = argv.at(0);
+    request.wine = false;
+    request.args.assign(argv.begin() + 1, argv.end());
+    request.env = ThisEnvironment();
+    request.outPath = outPath;
+    request.timeout = std::chrono::seconds(60);
+    request.poll = std::chrono::milliseconds(10);
+    const RunOutcome run = RunBinary(request);
+    if (out != nullptr) *out = run.out;
+    return run.failure.empty() ? run.exitCode : -1;
 }
 
 // A file system image made in the test tree, on a loop device, mounted at a

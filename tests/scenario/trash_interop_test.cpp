@@ -28,7 +28,7 @@ protected:
     std::string Tool(const std::string& name, const std::vector<std::string>& args, const std::string& input = "") {
         RunRequest request;
         request.wine = false;
-        request.binary = Which(name);
+        request.binary = ProgramPath(name);
         request.args = args;
         request.env = RunEnv();
         request.workingDir = Root();
