@@ -122,13 +122,13 @@ struct DeepCleanup {
     std::vector<std::string> names;
     ~DeepCleanup() {
         for (const auto& name : names) {
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::execl("/bin/rm", "rm", "-rf", "--", (top + "/" + name).c_str(), static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            int status = 0;
-            if (pid > 0) ::waitpid(pid, &status, 0);
+            RunRequest request;
+            request.binary = "/bin/rm";
+            request.wine = false;
+            request.args = {"-rf", "--", top + "/" + name};
+            request.env = ThisEnvironment();
+            request.outPath = "/dev/null";
+            RunBinary(request);
         }
     }
 };
