@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
 
 namespace zunda {
 
@@ -46,7 +48,7 @@ ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, FileHandle outFile, std:
     if (pos < 0) return ChunkResult::Unsupported;
 
     // A file with all its blocks has no holes to look for.
-    if (in != lastReadFd_ || lastReadSparse_) {
+    if (in != posix::LastSource().fd || posix::LastSource().sparse) {
         const off_t data = NextData(in, pos);
         if (data > pos) {
             const off_t hole = std::min<off_t>(data - pos, static_cast<off_t>(size));
@@ -72,15 +74,17 @@ ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, FileHandle outFile, std:
     // No kernel copy between these two (another file system, say): the data
     // goes through a buffer of ours. Any failure leaves both files where a
     // Read and a Write go on from, so that it is seen on its own side.
-    chunkBuffer_.resize(std::max(chunkBuffer_.size(), size));
+    // One buffer per thread: copies on several threads never share it.
+    thread_local std::vector<char> buffer;
+    buffer.resize(std::max(buffer.size(), size));
     ssize_t got;
     do {
-        got = ::read(in, chunkBuffer_.data(), size);
+        got = ::read(in, buffer.data(), size);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return ChunkResult::Unsupported;
     std::size_t written = 0;
     while (written < static_cast<std::size_t>(got)) {
-        const ssize_t n = ::write(out, chunkBuffer_.data() + written, static_cast<std::size_t>(got) - written);
+        const ssize_t n = ::write(out, buffer.data() + written, static_cast<std::size_t>(got) - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);

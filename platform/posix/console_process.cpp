@@ -28,11 +28,25 @@ void PosixPlatform::SetArguments(int argc, char** argv) {
 
 const PathStyle& PosixPlatform::Style() const { return PosixStyle(); }
 
+PosixPlatform::~PosixPlatform() { FlushOut(); }
+
+namespace {
+constexpr std::size_t kOutBufferLimit = 64 * 1024;
+}
+
 void PosixPlatform::WriteOut(const std::wstring& text) {
-    // One write of the whole text, no buffer in between: it stands on the
-    // screen when the call returns.
-    const std::string bytes = ToNative(text);
-    posix::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    // A file or pipe gets the stream in few writes: it is flushed before
+    // every read of input, every pause and at the end. A terminal shows each
+    // text when the call returns.
+    if (outIsTerminal_ < 0) outIsTerminal_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
+    outBuffer_ += ToNative(text);
+    if (outIsTerminal_ == 1 || outBuffer_.size() >= kOutBufferLimit) FlushOut();
+}
+
+void PosixPlatform::FlushOut() {
+    if (outBuffer_.empty()) return;
+    posix::WriteAll(STDOUT_FILENO, outBuffer_.data(), outBuffer_.size());
+    outBuffer_.clear();
 }
 
 void PosixPlatform::SetColour(TextColour colour) {
@@ -40,6 +54,7 @@ void PosixPlatform::SetColour(TextColour colour) {
     const char* term = ::getenv("TERM");
     if (!::isatty(STDOUT_FILENO) || ::getenv("NO_COLOR") != nullptr || (term != nullptr && std::string(term) == "dumb"))
         return;
+    FlushOut();
     const char* escape = nullptr;
     switch (colour) {
         case TextColour::Default:
@@ -60,6 +75,8 @@ void PosixPlatform::SetColour(TextColour colour) {
 }
 
 bool PosixPlatform::ReadInputLine(std::wstring& line) {
+    // The question stands before the answer is awaited.
+    FlushOut();
     // Byte by byte, so that nothing beyond this line is taken from a pipe
     // that a later prompt reads.
     std::string bytes;
@@ -79,7 +96,7 @@ bool PosixPlatform::ReadInputLine(std::wstring& line) {
     return true;
 }
 
-void PosixPlatform::ReleaseConsole() {}
+void PosixPlatform::ReleaseConsole() { FlushOut(); }
 
 RawCommandLine PosixPlatform::CommandLine() {
     RawCommandLine raw;
@@ -118,6 +135,7 @@ bool PosixPlatform::DebuggerPresent() {
 }
 
 void PosixPlatform::Pause(unsigned milliseconds) {
+    FlushOut();
     timespec left{};
     left.tv_sec = static_cast<time_t>(milliseconds / 1000);
     left.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;

@@ -61,11 +61,9 @@ FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info
     info.lastWrite = posix::FileTimeFromTimespec(st.st_mtim);
     info.haveTime = true;
     info.size = static_cast<std::uint64_t>(st.st_size);
-    lastReadFd_ = fd;
-    lastReadMode_ = st.st_mode & 07777;
-    lastReadUid_ = st.st_uid;
-    lastReadGid_ = st.st_gid;
-    lastReadSparse_ = static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
+    const bool sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
+    posix::LastSource() = {fd, static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
+                           static_cast<unsigned>(st.st_gid), sparse};
     return fd;
 }
 
@@ -114,7 +112,7 @@ bool PosixPlatform::Write(FileHandle file, const void* buffer, std::size_t size,
 }
 
 bool PosixPlatform::Close(FileHandle file) {
-    if (static_cast<int>(file) == lastReadFd_) lastReadFd_ = -1;
+    if (static_cast<int>(file) == posix::LastSource().fd) posix::LastSource().fd = -1;
     return ::close(static_cast<int>(file)) == 0;
 }
 

@@ -104,10 +104,11 @@ bool PosixPlatform::CopyAttributes(const std::wstring& source, FileHandle source
                                    const std::wstring& targetPath) {
     (void)source;
     (void)targetPath;
-    unsigned mode = lastReadMode_;
-    unsigned uid = lastReadUid_;
-    unsigned gid = lastReadGid_;
-    if (static_cast<int>(sourceFile) != lastReadFd_) {
+    const posix::LastOpenedSource& last = posix::LastSource();
+    unsigned mode = last.mode;
+    unsigned uid = last.uid;
+    unsigned gid = last.gid;
+    if (static_cast<int>(sourceFile) != last.fd) {
         struct stat st;
         if (::fstat(static_cast<int>(sourceFile), &st) != 0) return false;
         mode = st.st_mode & 07777;

@@ -12,6 +12,7 @@ namespace zunda {
 
 class PosixPlatform : public Platform {
 public:
+    ~PosixPlatform() override;
     // The arguments as main receives them; CommandLine gives them back decoded.
     void SetArguments(int argc, char** argv);
 
@@ -68,18 +69,14 @@ public:
     std::wstring DecodeText(const std::string& bytes) override;
     bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
 
+    // Writes out what WriteOut has gathered.
+    void FlushOut();
+
 private:
     std::vector<std::wstring> argv_;
-    // The mode and owner of the file OpenForRead opened last, which the copy
-    // then gives its new file: no second look at the same source.
-    int lastReadFd_ = -1;
-    unsigned lastReadMode_ = 0;
-    unsigned lastReadUid_ = 0;
-    unsigned lastReadGid_ = 0;
-    // Fewer blocks than its size: it may have holes.
-    bool lastReadSparse_ = true;
-    // CopyChunk's buffer where the kernel cannot copy between two files.
-    std::vector<char> chunkBuffer_;
+    // Standard output gathered between flushes; a terminal gets each text at once.
+    std::string outBuffer_;
+    int outIsTerminal_ = -1;
 };
 
 // The one instance of the process, as SystemPlatform() also gives it.

@@ -165,4 +165,9 @@ std::string HomeDirectory() {
     return found->pw_dir;
 }
 
+LastOpenedSource& LastSource() {
+    thread_local LastOpenedSource last;
+    return last;
+}
+
 }  // namespace zunda::posix

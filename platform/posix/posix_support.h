@@ -21,6 +21,19 @@ bool WriteAll(int fd, const char* data, std::size_t size);
 // rename that never replaces what exists at to; 0 or errno.
 int RenameNoReplace(const char* from, const char* to);
 
+// The file OpenForRead opened last on this thread, its mode and owner, which
+// the copy then gives its new file: no second look at the same source. One
+// per thread, so that copies on several threads never see each other's.
+struct LastOpenedSource {
+    int fd = -1;
+    unsigned mode = 0;
+    unsigned uid = 0;
+    unsigned gid = 0;
+    // Fewer blocks than its size: it may have holes.
+    bool sparse = true;
+};
+LastOpenedSource& LastSource();
+
 // Seconds between 1601-01-01 and 1970-01-01, both UTC.
 constexpr std::int64_t kEpochDifference = 11644473600;
 constexpr std::int64_t kTicksPerSecond = 10000000;

@@ -9,6 +9,8 @@ using namespace win32;
 
 Win32Platform::Win32Platform() : console_(GetStdHandle(STD_OUTPUT_HANDLE)) {}
 
+Win32Platform::~Win32Platform() { FlushOut(); }
+
 Platform& SystemPlatform() {
     static Win32Platform platform;
     return platform;
@@ -17,6 +19,8 @@ Platform& SystemPlatform() {
 const PathStyle& Win32Platform::Style() const { return WindowsStyle(); }
 
 namespace {
+
+constexpr std::size_t kOutBufferLimit = 64 * 1024;
 
 bool IsConsole(HANDLE handle) {
     DWORD mode = 0;
@@ -67,18 +71,32 @@ bool ReadByteLine(HANDLE input, std::string& bytes) {
 void Win32Platform::WriteOut(const std::wstring& text) {
     HANDLE out = static_cast<HANDLE>(console_);
     if (out == nullptr || out == INVALID_HANDLE_VALUE || text.empty()) return;
+    // A file or pipe gets the stream in few writes: it is flushed before
+    // every read of input, every pause, every colour change and at the end.
+    if (outIsConsole_ < 0) outIsConsole_ = IsConsole(out) ? 1 : 0;
+    outBuffer_ += text;
+    if (outIsConsole_ == 1 || outBuffer_.size() >= kOutBufferLimit) FlushOut();
+}
+
+void Win32Platform::FlushOut() {
+    HANDLE out = static_cast<HANDLE>(console_);
+    if (outBuffer_.empty() || out == nullptr || out == INVALID_HANDLE_VALUE) return;
     // The console shows its output code page; a file or pipe gets the ANSI one.
-    const UINT codePage = IsConsole(out) ? GetConsoleOutputCP() : GetACP();
-    const std::string bytes = ToCodePage(text, codePage);
+    const UINT codePage = outIsConsole_ == 1 ? GetConsoleOutputCP() : GetACP();
+    const std::string bytes = ToCodePage(outBuffer_, codePage);
+    outBuffer_.clear();
     WriteAll(out, bytes.data(), bytes.size());
 }
 
 void Win32Platform::SetColour(TextColour colour) {
+    FlushOut();
     // The colours are numbered as the console's attributes.
     SetConsoleTextAttribute(static_cast<HANDLE>(console_), static_cast<WORD>(colour));
 }
 
 bool Win32Platform::ReadInputLine(std::wstring& line) {
+    // The question stands before the answer is awaited.
+    FlushOut();
     line.clear();
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
@@ -99,7 +117,10 @@ bool Win32Platform::ReadInputLine(std::wstring& line) {
     return read;
 }
 
-void Win32Platform::ReleaseConsole() { FreeConsole(); }
+void Win32Platform::ReleaseConsole() {
+    FlushOut();
+    FreeConsole();
+}
 
 RawCommandLine Win32Platform::CommandLine() {
     RawCommandLine raw;
@@ -127,7 +148,10 @@ std::wstring Win32Platform::ExecutablePath() {
 
 bool Win32Platform::DebuggerPresent() { return IsDebuggerPresent() != 0; }
 
-void Win32Platform::Pause(unsigned milliseconds) { ::Sleep(milliseconds); }
+void Win32Platform::Pause(unsigned milliseconds) {
+    FlushOut();
+    ::Sleep(milliseconds);
+}
 
 LocalDateTime Win32Platform::Now() {
     SYSTEMTIME st;

@@ -11,6 +11,7 @@ namespace zunda {
 class Win32Platform : public Platform {
 public:
     Win32Platform();
+    ~Win32Platform() override;
 
     const PathStyle& Style() const override;
 
@@ -59,9 +60,15 @@ public:
     bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
 
 private:
+    // Writes out what WriteOut has gathered.
+    void FlushOut();
+
     // The standard output handle taken at start; every colour change and
     // every console write goes to it.
     void* console_ = nullptr;
+    // Output gathered between flushes; a console gets each text at once.
+    std::wstring outBuffer_;
+    int outIsConsole_ = -1;
 };
 
 // The name beside target that a copy writes to before it replaces target:
