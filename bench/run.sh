@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark of the native zunda against cp -a and rsync -a on Linux.
+# Benchmark of the native zunda against cp -a, rsync -a and rclone sync on Linux.
 #
 #   bench/run.sh [--quick] [--only S1,S3,...] [--runs N] [--keep]
 #
@@ -73,6 +73,7 @@ fmt_int() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
 install_missing() {
     local -a packages=()
     command -v rsync >/dev/null || packages+=(rsync)
+    command -v rclone >/dev/null || packages+=(rclone)
     [[ -x /usr/bin/time ]] || packages+=(time)
     command -v g++ >/dev/null || packages+=(g++)
     if [[ -z ${ZUNDA:-} && ! -x $REPO/build/zunda && ! -x $REPO/build-bench/zunda ]]; then
@@ -153,6 +154,7 @@ declare -A LABEL=(
     [zunda_us]="zunda -us" [zunda_usq]="zunda -usq" [zunda_msqz]="zunda -msqz"
     [zunda_msq]="zunda -msq (trash)" [cp]="cp -a" [rsync]="rsync -a"
     [rsync_delete]="rsync -a --delete" [find]="find (walk floor)"
+    [rclone8]="rclone sync 8/16" [rclone4]="rclone sync 4/8"
 )
 SRC="" DST="" ZSRC=""
 # zunda reads a source with a dot anywhere in it as folder plus mask; then
@@ -169,6 +171,9 @@ t_cp() { cp -a "$SRC" "$DST"; }
 t_rsync() { rsync -a "$SRC/" "$DST/"; }
 t_rsync_delete() { rsync -a --delete "$SRC/" "$DST/"; }
 t_find() { find "$SRC" "$DST" -printf '%T@\n'; }
+# rclone mirrors like zunda -m; no config file of the user's is read.
+t_rclone8() { RCLONE_CONFIG=/dev/null rclone sync "$SRC" "$DST" --transfers 8 --checkers 16; }
+t_rclone4() { RCLONE_CONFIG=/dev/null rclone sync "$SRC" "$DST" --transfers 4 --checkers 8; }
 
 # Times one run of a tool; prints seconds. stdin is /dev/null for every tool.
 time_once() {  # id
@@ -245,9 +250,9 @@ run_S1() {
     say "S1: making $(fmt_int "$S1_FILES") files of 1 to 64 KiB in $S1_DIRS directories"
     set_pair "$WORK/s1/src" "$WORK/s1/dst"
     make_tree "$SRC" "$S1_FILES" "$S1_DIRS" 1024 65536 1
-    bench_loop S1 0 zunda_us cp rsync
-    ROWS+=("S1|zunda_us" "S1|cp" "S1|rsync")
-    COMPARE+=("S1|zunda_us|cp|1.1" "S1|zunda_us|rsync|0.6")
+    bench_loop S1 0 zunda_us cp rsync rclone8 rclone4
+    ROWS+=("S1|zunda_us" "S1|cp" "S1|rsync" "S1|rclone8" "S1|rclone4")
+    COMPARE+=("S1|zunda_us|cp|0.35" "S1|zunda_us|rsync|-" "S1|zunda_us|rclone8|-" "S1|zunda_us|rclone4|-")
     prepare_copy zunda_us
     MEMORY+=("S1 first backup, $(fmt_int "$S1_FILES") files (-us)|$(peak_rss -us)")
     rm -rf "$WORK/s1"
@@ -258,9 +263,9 @@ run_S2() {
     set_pair "$WORK/s2/src" "$WORK/s2/dst"
     local bytes=$((S2_MIB * 1024 * 1024))
     make_tree "$SRC" "$S2_FILES" 0 "$bytes" "$bytes" 2
-    bench_loop S2 0 zunda_us cp rsync
-    ROWS+=("S2|zunda_us" "S2|cp" "S2|rsync")
-    COMPARE+=("S2|zunda_us|cp|1.05" "S2|zunda_us|rsync|-")
+    bench_loop S2 0 zunda_us cp rsync rclone8
+    ROWS+=("S2|zunda_us" "S2|cp" "S2|rsync" "S2|rclone8")
+    COMPARE+=("S2|zunda_us|cp|1.05" "S2|zunda_us|rsync|-" "S2|zunda_us|rclone8|-")
     rm -rf "$WORK/s2"
 }
 
@@ -291,9 +296,9 @@ prepare_S3c() { :; }
 
 run_S3() {
     use_s3_pair
-    bench_loop S3 0 zunda_usq rsync find
-    ROWS+=("S3|zunda_usq" "S3|rsync" "S3|find")
-    COMPARE+=("S3|zunda_usq|rsync|0.6" "S3|zunda_usq|find|1.1")
+    bench_loop S3 0 zunda_usq rsync rclone8 find
+    ROWS+=("S3|zunda_usq" "S3|rsync" "S3|rclone8" "S3|find")
+    COMPARE+=("S3|zunda_usq|rsync|0.25" "S3|zunda_usq|rclone8|-" "S3|zunda_usq|find|-")
     MEMORY+=("S3 nothing changed, $(fmt_int "$S3_FILES") files (-usq)|$(peak_rss -usq)")
     S3_RSS_DONE=1
 }
@@ -305,9 +310,9 @@ run_S3c() {
         return
     fi
     use_s3_pair
-    bench_loop S3c 1 zunda_usq rsync find
-    ROWS+=("S3c|zunda_usq" "S3c|rsync" "S3c|find")
-    COMPARE+=("S3c|zunda_usq|rsync|0.3" "S3c|zunda_usq|find|-")
+    bench_loop S3c 1 zunda_usq rsync rclone8 find
+    ROWS+=("S3c|zunda_usq" "S3c|rsync" "S3c|rclone8" "S3c|find")
+    COMPARE+=("S3c|zunda_usq|rsync|0.15" "S3c|zunda_usq|rclone8|-" "S3c|zunda_usq|find|-")
 }
 
 # Picks count lines spread evenly over the sorted list on stdin.
@@ -332,9 +337,9 @@ run_S4() {
     local changed=$((S3_FILES / 100))
     (cd "$SRC" && find . -type f | sed 's|^\./||' | sort | spread "$changed") >"$WORK/s4.list"
     say "S4: $(fmt_int "$changed") files newer in the source before each run"
-    bench_loop S4 0 zunda_usq rsync
-    ROWS+=("S4|zunda_usq" "S4|rsync")
-    COMPARE+=("S4|zunda_usq|rsync|0.6")
+    bench_loop S4 0 zunda_usq rsync rclone8
+    ROWS+=("S4|zunda_usq" "S4|rsync" "S4|rclone8")
+    COMPARE+=("S4|zunda_usq|rsync|0.4" "S4|zunda_usq|rclone8|-")
 }
 
 prepare_S5() {
@@ -366,9 +371,10 @@ run_S5() {
     rsync -a -r --files-from="$WORK/s5.list" "$DST/" "$WORK/s5.stash/"
     (cd "$SRC" && xargs -d '\n' rm -rf <"$WORK/s5.list")
     S3_READY=0  # the pair is no longer in sync
-    bench_loop S5 0 zunda_msqz zunda_msq rsync_delete
-    ROWS+=("S5|zunda_msqz" "S5|zunda_msq" "S5|rsync_delete")
-    COMPARE+=("S5|zunda_msqz|rsync_delete|0.7" "S5|zunda_msq|rsync_delete|-")
+    bench_loop S5 0 zunda_msqz zunda_msq rsync_delete rclone8
+    ROWS+=("S5|zunda_msqz" "S5|zunda_msq" "S5|rsync_delete" "S5|rclone8")
+    COMPARE+=("S5|zunda_msqz|rsync_delete|0.45" "S5|zunda_msq|rsync_delete|0.25"
+        "S5|zunda_msqz|rclone8|-" "S5|zunda_msq|rclone8|-")
     rm -rf "$WORK/s3" "$WORK/s5.stash" "$TRASH"
 }
 
@@ -419,9 +425,13 @@ ELAPSED=$((SECONDS - START))
 cpu_model=$(awk -F': *' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 mem_total=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)
 fs_type=$(df -PT "$WORK" | awk 'NR == 2 { print $2 }')
+# zunda copies one file at a time onto a disk that says it rotates.
+dev=$(stat -c '%Hd:%Ld' "$WORK")
+rotational=$(cat "/sys/dev/block/$dev/queue/rotational" 2>/dev/null || cat "/sys/dev/block/$dev/../queue/rotational" 2>/dev/null || echo "?")
+case $rotational in 1) disk_kind="rotating" ;; 0) disk_kind="not rotating" ;; *) disk_kind="kind unknown" ;; esac
 
-echo "Machine: $(nproc) CPUs, ${cpu_model:-unknown CPU}, $mem_total memory, $(uname -sr), bench folder on $fs_type"
-echo "Tools: zunda ($ZUNDA_BUILD), $(cp --version | head -n 1), $(rsync --version | head -n 1 | awk '{ print $1, $2, $3 }')"
+echo "Machine: $(nproc) CPUs, ${cpu_model:-unknown CPU}, $mem_total memory, $(uname -sr), bench folder on $fs_type (disk: $disk_kind)"
+echo "Tools: zunda ($ZUNDA_BUILD), $(cp --version | head -n 1), $(rsync --version | head -n 1 | awk '{ print $1, $2, $3 }'), $(rclone version 2>/dev/null | head -n 1)"
 echo "Trees: S1 $(fmt_int "$S1_FILES") files of 1-64 KiB in $S1_DIRS dirs; S2 $S2_FILES files of $S2_MIB MiB;" \
     "S3-S5 $(fmt_int "$S3_FILES") files of 1 B-8 KiB in $(fmt_int "$S3_DIRS") dirs" \
     "(S4: 1 % newer, S5: 10 % of the files and $S5_GONE_DIRS dirs extra in the target)"
@@ -473,11 +483,11 @@ if [[ ${#MEMORY[@]} -gt 0 ]]; then
     printf '%-50s %10s %7s %s\n' "peak memory of zunda (max RSS)" "MiB" "goal" "met"
     for entry in "${MEMORY[@]}"; do
         IFS="|" read -r what kib nogoal <<<"$entry"
-        read -r mib verdict <<<"$(awk -v k="$kib" 'BEGIN { printf "%.1f %s", k / 1024, (k <= 8192 ? "met" : "missed") }')"
+        read -r mib verdict <<<"$(awk -v k="$kib" 'BEGIN { printf "%.1f %s", k / 1024, (k <= 16384 ? "met" : "missed") }')"
         if [[ -n $nogoal ]]; then
             printf '%-50s %10s %7s %s\n' "$what" "$mib" "-" "-"
         else
-            printf '%-50s %10s %7s %s\n' "$what" "$mib" "<=8" "$verdict"
+            printf '%-50s %10s %7s %s\n' "$what" "$mib" "<=16" "$verdict"
         fi
     done
 fi

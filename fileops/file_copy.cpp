@@ -17,28 +17,45 @@ GivenStamp CopyFileStamp(Platform& os, const std::wstring& source, FileHandle so
     return given;
 }
 
-CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std::wstring& target,
-                             const ProgressDot& dot, bool targetMayBeFile) {
+PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::wstring& target,
+                         const ProgressDot& dot, bool targetMayBeFile, const CopyPlan& plan) {
+    PreparedCopy copy;
     // Never empty the source through another spelling of its own name.
     if (targetMayBeFile ? IsSamePath(os, source, target) : IsSameText(os.Style(), source, target)) {
-        return {CopyResult::CopySamePath};
+        copy.result = CopyResult::CopySamePath;
+        return copy;
     }
-    double bytes = 0;
 
     SourceInfo info;
     const FileHandle in = os.OpenForRead(source, info);
-    if (in == kNoFile) return {CopyResult::CopyReadFailed};
-    std::wstring tempPath;
-    const FileHandle out = os.CreateTempBeside(target, tempPath);
+    if (in == kNoFile) {
+        copy.result = CopyResult::CopyReadFailed;
+        return copy;
+    }
+    if (info.size > plan.largestFile) {
+        os.Close(in);
+        copy.result = CopyResult::CopyLeftToOrder;
+        return copy;
+    }
+    FileHandle out = plan.unnamed ? os.CreateUnnamedBeside(target) : kNoFile;
+    if (out != kNoFile) {
+        copy.unnamed = out;
+    } else {
+        out = os.CreateTempBeside(target, copy.tempPath);
+    }
     if (out == kNoFile) {
         os.Close(in);
-        return {CopyResult::CopyTargetFailed};
+        copy.result = CopyResult::CopyTargetFailed;
+        return copy;
     }
     auto fail = [&](CopyResult result) {
         os.Close(in);
+        copy.unnamed = kNoFile;
         os.Close(out);
-        os.RemoveFile(tempPath);
-        return CopyOutcome{result, bytes};
+        if (!copy.tempPath.empty()) os.RemoveFile(copy.tempPath);
+        copy.tempPath.clear();
+        copy.result = result;
+        return copy;
     };
 
     // Progress is counted in 32768-byte blocks whatever the size of the
@@ -47,6 +64,7 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
     std::uint64_t dots = 0;
     auto showDots = [&](std::uint64_t cycles) {
         for (; dots < cycles / kBlocksPerDot; ++dots) dot();
+        copy.dots = dots;
     };
     bool inKernel = true;
     std::vector<unsigned char> buffer;
@@ -56,7 +74,7 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
             if (os.CopyChunk(in, out, kCopyChunk, got) == ChunkResult::Copied) {
                 if (got == 0) break;
                 total += got;
-                bytes += static_cast<double>(got);
+                copy.bytes += static_cast<double>(got);
                 showDots(total / kCopyBlock);
                 continue;
             }
@@ -68,26 +86,55 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std
         std::size_t written = 0;
         const bool wrote = os.Write(out, buffer.data(), got, written);
         total += written;
-        bytes += static_cast<double>(written);
+        copy.bytes += static_cast<double>(written);
         showDots(total / kCopyBlock);
         if (!wrote || written != got) return fail(CopyResult::CopyWriteFailed);
     }
     showDots((total + kCopyBlock - 1) / kCopyBlock + 1);
 
-    const GivenStamp given = CopyFileStamp(os, source, in, info, out, tempPath);
+    copy.stamp = CopyFileStamp(os, source, in, info, out, copy.tempPath);
     os.Close(in);
-    if (!os.Close(out)) {
-        os.RemoveFile(tempPath);
-        return {CopyResult::CopyWriteFailed, bytes};
+    // An unnamed copy stays open until it is put in place.
+    if (copy.unnamed == kNoFile && !os.Close(out)) {
+        os.RemoveFile(copy.tempPath);
+        copy.tempPath.clear();
+        copy.result = CopyResult::CopyWriteFailed;
     }
     // A copy that kept its own time would look newer than its source, and
     // every later run would copy it again.
-    const bool timeKept = !given.timed || os.ConfirmTime(tempPath, given.stamp, given.set);
-    if (!os.PutInPlace(tempPath, target)) {
-        os.RemoveFile(tempPath);
-        return {CopyResult::CopyTargetFailed, bytes};
+    if (copy.result == CopyResult::CopyDone && copy.unnamed == kNoFile)
+        copy.timeKept = !copy.stamp.timed || os.ConfirmTime(copy.tempPath, copy.stamp.stamp, copy.stamp.set);
+    return copy;
+}
+
+CopyOutcome PlaceCopy(Platform& os, PreparedCopy& copy, const std::wstring& target) {
+    if (copy.result != CopyResult::CopyDone) return {copy.result, copy.bytes};
+    if (copy.unnamed != kNoFile) {
+        const FileHandle file = copy.unnamed;
+        copy.unnamed = kNoFile;
+        const bool placed = os.PlaceUnnamed(file, target);
+        os.Close(file);
+        if (!placed) return {CopyResult::CopyTargetFailed, copy.bytes};
+        // An unnamed file has no name to look at before it is in place.
+        copy.timeKept = !copy.stamp.timed || os.ConfirmTime(target, copy.stamp.stamp, copy.stamp.set);
+    } else if (!os.PutInPlace(copy.tempPath, target)) {
+        os.RemoveFile(copy.tempPath);
+        return {CopyResult::CopyTargetFailed, copy.bytes};
     }
-    return {timeKept ? CopyResult::CopyDone : CopyResult::CopyTimeNotKept, bytes};
+    return {copy.timeKept ? CopyResult::CopyDone : CopyResult::CopyTimeNotKept, copy.bytes};
+}
+
+void DiscardCopy(Platform& os, PreparedCopy& copy) {
+    if (copy.unnamed != kNoFile) os.Close(copy.unnamed);
+    copy.unnamed = kNoFile;
+    if (copy.result == CopyResult::CopyDone && !copy.tempPath.empty()) os.RemoveFile(copy.tempPath);
+    copy.tempPath.clear();
+}
+
+CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std::wstring& target,
+                             const ProgressDot& dot, bool targetMayBeFile) {
+    PreparedCopy copy = PrepareCopy(os, source, target, dot, targetMayBeFile, CopyPlan{});
+    return PlaceCopy(os, copy, target);
 }
 
 AttributeReset ResetFileAttributes(Platform& os, const std::wstring& path) {

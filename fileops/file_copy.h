@@ -21,6 +21,8 @@ enum class CopyResult : std::int32_t {
     CopyTargetFailed = -101,
     CopyWriteFailed = -102,
     CopySamePath = -255,
+    // Not copied ahead: the file is left to be copied in the walk's order.
+    CopyLeftToOrder = -300,
 };
 
 struct CopyOutcome {
@@ -52,6 +54,34 @@ struct GivenStamp {
     bool set = false;
     FileTime stamp = 0;
 };
+
+// How a copy made ahead of the walk is made: files larger than largestFile
+// are left to the walk; unnamed asks for a new file that has no name until
+// it is put in place, so that a killed run leaves nothing of it.
+struct CopyPlan {
+    std::uint64_t largestFile = UINT64_MAX;
+    bool unnamed = false;
+};
+
+// A complete copy of the source (result CopyDone) not yet in its target's
+// place: a closed temporary file at tempPath, or an open unnamed file.
+struct PreparedCopy {
+    CopyResult result = CopyResult::CopyDone;
+    double bytes = 0;
+    std::uint64_t dots = 0;  // progress dots the copy made
+    std::wstring tempPath;
+    FileHandle unnamed = kNoFile;
+    GivenStamp stamp;
+    bool timeKept = true;
+};
+
+// CopyFileContents in two steps: the copy into a file of its own, which
+// changes nothing a user sees and may run on a worker thread, and putting it
+// in place. A prepared copy that is not placed is discarded.
+PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::wstring& target,
+                         const ProgressDot& dot, bool targetMayBeFile, const CopyPlan& plan);
+CopyOutcome PlaceCopy(Platform& os, PreparedCopy& copy, const std::wstring& target);
+void DiscardCopy(Platform& os, PreparedCopy& copy);
 
 // Gives the open new copy the source's last-write time, brought to the
 // two-second local form, and the source's attributes. Attributes that cannot

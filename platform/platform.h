@@ -217,6 +217,13 @@ public:
     // about to begin; the default does nothing. Never null.
     virtual std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& source, const std::wstring& target);
 
+    // Whether the calls of this platform may be made from several threads at
+    // once; a copy then runs ahead on worker threads. False by default.
+    virtual bool ConcurrentCalls() const { return false; }
+    // Whether the directory lies on a rotating disk, where transfers go one
+    // at a time; false when it cannot be told (the default).
+    virtual bool OnRotatingDisk(const std::wstring&) { return false; }
+
     // --- attributes of files ---
     // Sets the attributes to archive alone (POSIX: adds the owner's write bit).
     // Returns 0 or the platform's error code.
@@ -252,6 +259,12 @@ public:
                                 const std::wstring& targetPath) = 0;
     // Closes a file; false when the close reported an error (data not written).
     virtual bool Close(FileHandle file) = 0;
+    // A new file in target's directory that has no name, so that nothing of
+    // it stays when the process ends; kNoFile where the file system cannot
+    // (the default). PlaceUnnamed puts it in target's place as PutInPlace
+    // does; the file stays open.
+    virtual FileHandle CreateUnnamedBeside(const std::wstring&) { return kNoFile; }
+    virtual bool PlaceUnnamed(FileHandle, const std::wstring&) { return false; }
     // Puts file in target's place, replacing what stands there (a link itself,
     // never its target).
     virtual bool PutInPlace(const std::wstring& file, const std::wstring& target) = 0;

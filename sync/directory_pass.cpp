@@ -1,11 +1,15 @@
 #include "sync/directory_pass.h"
 
 #include <algorithm>
+#include <cwctype>
+#include <deque>
+#include <thread>
 
 #include "fileops/file_age.h"
 #include "fileops/file_copy.h"
 #include "fileops/old_versions.h"
 #include "fileops/path_tests.h"
+#include "fileops/work_pool.h"
 #include "platform/paths.h"
 #include "sync/directory_search.h"
 #include "sync/mirror_pass.h"
@@ -27,6 +31,7 @@ namespace {
 // removed), and the source directories of the current branch (link loops).
 // The level's two directories are one buffer each, a name appended on the
 // way down and cut off on the way back, so that depth costs one path.
+// With a pool, copies run ahead of the walk until one of them fails.
 struct Walk {
     const PassContext& job;
     const std::wstring& mask;
@@ -35,6 +40,7 @@ struct Walk {
     std::vector<FileIdentity> branch;
     std::wstring source;
     std::wstring target;
+    std::unique_ptr<WorkPool> pool;
 };
 
 // A level whose subdirectories are being walked. Their names are read, and
@@ -48,6 +54,13 @@ struct OpenLevel {
     std::size_t targetLength = 0;
     bool onBranch = false;
 };
+
+constexpr unsigned kAheadThreads = 8;
+// Copies under way or waiting to be put in place, at most.
+constexpr std::size_t kAheadWindow = 64;
+// A larger file is copied in the walk's order, as its one visible temporary
+// file, so that a killed run leaves no more than that.
+constexpr std::uint64_t kLargestAhead = 1 << 20;
 
 bool Selected(const JobSettings& s, AgeRelation r) {
     return s.CopyAll || (s.AddNew && r == AgeRelation::TargetMissing) || (s.Refresh && r == AgeRelation::SourceNewer) ||
@@ -79,7 +92,17 @@ bool KeepOldTarget(const PassContext& job, const std::wstring& target) {
     return KeepOldVersion(job, target, !beside);
 }
 
-void TransferFile(const PassContext& job, wchar_t sign, const std::wstring& source, const std::wstring& target) {
+// A copy made ahead of the walk for TransferFile; discardOthers is called
+// before the file is copied in order after all, so that no other copy made
+// ahead stands beside it (a full disk then fails where the walk alone fails).
+struct AheadCopy {
+    PreparedCopy copy;
+    bool targetMissing;
+    std::function<void()> discardOthers;
+};
+
+void TransferFile(const PassContext& job, wchar_t sign, const std::wstring& source, const std::wstring& target,
+                  AheadCopy* ahead = nullptr) {
     const JobSettings& s = job.settings;
     CopyOutcome copy;
     if (s.TestOnly) {
@@ -88,11 +111,26 @@ void TransferFile(const PassContext& job, wchar_t sign, const std::wstring& sour
         // An old version that stayed in place must not be overwritten.
         if (!KeepOldTarget(job, target)) {
             job.console.ShowWarning(L"Unable to keep old version: " + target);
+            if (ahead) DiscardCopy(job.os, ahead->copy);
             return;
         }
         if (!s.Quiet) job.console.WriteLine(L"\r  " + std::wstring(1, sign) + target);
-        const bool targetIsFile = UnlockTarget(job, target);
-        copy = CopyFileContents(job.os, source, target, [&job] { job.console.WriteText(L"."); }, targetIsFile);
+        // Where the look made ahead found no file, there is none to unlock.
+        const bool targetIsFile = ahead && ahead->targetMissing ? false : UnlockTarget(job, target);
+        const auto dot = [&job] { job.console.WriteText(L"."); };
+        bool placed = false;
+        if (ahead && ahead->copy.result == CopyResult::CopyDone) {
+            copy = PlaceCopy(job.os, ahead->copy, target);
+            placed = copy.result == CopyResult::CopyDone || copy.result == CopyResult::CopyTimeNotKept;
+            if (placed) job.console.WriteText(std::wstring(ahead->copy.dots, L'.'));
+        }
+        if (!placed) {
+            if (ahead) {
+                DiscardCopy(job.os, ahead->copy);
+                if (ahead->copy.result != CopyResult::CopyLeftToOrder) ahead->discardOthers();
+            }
+            copy = CopyFileContents(job.os, source, target, dot, targetIsFile);
+        }
     }
     const CopyResult result = copy.result;
     if (result == CopyResult::CopyDone || result == CopyResult::CopyTimeNotKept) {
@@ -108,10 +146,102 @@ void TransferFile(const PassContext& job, wchar_t sign, const std::wstring& sour
     }
 }
 
+std::wstring Folded(const std::wstring& name) {
+    std::wstring folded = name;
+    for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    return folded;
+}
+
+// The selected files of one directory whose copies run ahead on the pool,
+// put in place in the order of their lines. Only the copies into files of
+// their own run ahead; every change a user sees is made here, in order.
+class CopiesAhead {
+public:
+    explicit CopiesAhead(Walk& walk) : walk_(walk) {}
+    ~CopiesAhead() { PlaceAll(); }
+
+    bool On() const { return walk_.pool != nullptr; }
+    // Copies run ahead, or some still wait to be put in place.
+    bool Busy() const { return On() || !pending_.empty(); }
+
+    // Two names that one file system may take for the same, or a name like
+    // a copy's temporary file, wait for the copies before them.
+    bool MustWait(const std::wstring& folded) const {
+        if (folded.find(L"zunda-tmp") != std::wstring::npos) return !pending_.empty();
+        for (const auto& p : pending_)
+            if (p.folded == folded) return true;
+        return false;
+    }
+
+    void Add(wchar_t sign, std::wstring source, std::wstring target, std::wstring folded, bool targetMayBeFile) {
+        Pending p{sign, std::move(source), std::move(target), std::move(folded), targetMayBeFile, {}, true};
+        Platform& os = walk_.job.os;
+        const CopyPlan plan{kLargestAhead, true};
+        // A temporary name in the listing is copied in order, alone.
+        if (p.folded.find(L"zunda-tmp") != std::wstring::npos) p.ahead = false;
+        if (p.ahead) {
+            p.copy = walk_.pool->Submit<PreparedCopy>([&os, source = p.sourcePath, target = p.targetPath,
+                                                       targetMayBeFile, plan] {
+                return PrepareCopy(os, source, target, [] {}, targetMayBeFile, plan);
+            });
+        }
+        pending_.push_back(std::move(p));
+        if (pending_.size() >= kAheadWindow) PlaceFront();
+    }
+
+    void PlaceAll() {
+        while (!pending_.empty()) PlaceFront();
+    }
+
+private:
+    struct Pending {
+        wchar_t sign;
+        std::wstring sourcePath, targetPath, folded;
+        bool targetMayBeFile;
+        std::future<PreparedCopy> copy;
+        bool ahead;
+    };
+
+    void PlaceFront() {
+        Pending p = std::move(pending_.front());
+        pending_.pop_front();
+        if (!p.ahead) {
+            TransferFile(walk_.job, p.sign, p.sourcePath, p.targetPath);
+            return;
+        }
+        AheadCopy ahead{p.copy.get(), !p.targetMayBeFile, [this] { StopAhead(); }};
+        if (ahead.copy.result != CopyResult::CopyDone && ahead.copy.result != CopyResult::CopyLeftToOrder) {
+            // What failed ahead is tried again in order, as the walk alone
+            // would: with no other copy of this run beside it.
+            DiscardCopy(walk_.job.os, ahead.copy);
+            StopAhead();
+            TransferFile(walk_.job, p.sign, p.sourcePath, p.targetPath);
+            return;
+        }
+        TransferFile(walk_.job, p.sign, p.sourcePath, p.targetPath, &ahead);
+    }
+
+    // Every copy made ahead and not yet placed is thrown away and made again
+    // in order; the rest of the pass copies in order.
+    void StopAhead() {
+        for (auto& p : pending_) {
+            if (!p.ahead) continue;
+            PreparedCopy copy = p.copy.get();
+            DiscardCopy(walk_.job.os, copy);
+            p.ahead = false;
+        }
+        walk_.pool.reset();
+    }
+
+    Walk& walk_;
+    std::deque<Pending> pending_;
+};
+
 // The files of the level; listed false when the source could not be read to
 // the end of its listing.
-Flow FilePhase(const PassContext& job, const std::wstring& mask, const std::wstring& source,
-               const std::wstring& target, bool& listed) {
+Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
+               bool& listed) {
+    const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     const PathStyle& style = job.style();
     DirectorySearch files(job.os, source, mask, s.SearchAttributes);
@@ -119,11 +249,17 @@ Flow FilePhase(const PassContext& job, const std::wstring& mask, const std::wstr
     // for the files that are transferred.
     const auto sourceDir = job.os.OpenDirectory(source);
     const auto targetDir = job.os.OpenDirectory(target);
+    CopiesAhead ahead(walk);
     DirEntry entry;
     while (files.Next(entry)) {
         ++job.totals.FilesSeen;
         const std::wstring targetName =
             s.DatedFileNames ? DatedFileName(entry.name, RunStamp(job.context, s.StampKind)) : entry.name;
+        std::wstring folded;
+        if (ahead.Busy()) {
+            folded = Folded(targetName);
+            if (ahead.MustWait(folded)) ahead.PlaceAll();
+        }
         const AgeRelation relation = CompareFileAges(job.os, *sourceDir, entry.name, *targetDir, targetName);
         // A target that ignores letter case holds Readme.txt and readme.txt
         // in one entry: the entry found is another name's, never this one's copy.
@@ -135,11 +271,23 @@ Flow FilePhase(const PassContext& job, const std::wstring& mask, const std::wstr
         if (!Selected(s, relation)) continue;
         const wchar_t sign = StatusSign(relation);
         const std::wstring sourcePath = JoinPath(source, entry.name, style);
+        // Without the per-file prompt this asks nothing; copies ahead never
+        // meet a prompt.
         const Confirmation answer = ConfirmFile(job, sign, sourcePath);
-        if (answer == Confirmation::Quit) return Flow::QuitAtFilePrompt;
+        if (answer == Confirmation::Quit) {
+            ahead.PlaceAll();
+            return Flow::QuitAtFilePrompt;
+        }
         if (answer == Confirmation::Skip) continue;
+        if (ahead.On()) {
+            ahead.Add(sign, sourcePath, JoinPath(target, targetName, style), std::move(folded),
+                      relation != AgeRelation::TargetMissing);
+            continue;
+        }
+        ahead.PlaceAll();
         TransferFile(job, sign, sourcePath, JoinPath(target, targetName, style));
     }
+    ahead.PlaceAll();
     listed = !files.Failed();
     return Flow::Continue;
 }
@@ -176,7 +324,7 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     if (s.FoldersOnly) return Flow::Continue;
     if (mirror && listed) MirrorDeletionPass(job, walk.sourceChain, walk.mask, walk.source, walk.target);
     bool filesListed = true;
-    const Flow flow = FilePhase(job, walk.mask, walk.source, walk.target, filesListed);
+    const Flow flow = FilePhase(walk, walk.mask, walk.source, walk.target, filesListed);
     if (!filesListed && listed) WarnUnreadable(job, walk.source);
     return flow;
 }
@@ -263,13 +411,35 @@ Flow WalkTree(Walk& walk, const std::optional<FileIdentity>& topId) {
     return flow;
 }
 
+// Copies run ahead when the platform's calls may come from several threads
+// and nothing the walk decides depends on what a copy made ahead: no prompt
+// for each file, no old versions beside the targets or in "@bak@", no tree
+// inside the other, no rotating target disk (its transfers go one at a time).
+bool CopiesMayRunAhead(const PassContext& job, const std::wstring& source, const std::wstring& target,
+                       const std::vector<FileIdentity>& targetChain) {
+    const JobSettings& s = job.settings;
+    if (!job.os.ConcurrentCalls() || s.TestOnly || s.PromptEachFile || s.KeepVersionsInDir ||
+        (s.KeepVersionsBeside && !s.Mirror)) {
+        return false;
+    }
+    const auto sourceId = job.os.Identity(source);
+    const auto targetId = job.os.Identity(target);
+    if (!sourceId || !targetId || Contains(targetChain, *sourceId)) return false;
+    if (Contains(job.os.AncestorIdentities(source), *targetId)) return false;
+    return !job.os.OnRotatingDisk(target);
+}
+
 }  // namespace
 
 Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::wstring& source,
                    const std::wstring& target) {
-    Walk walk{job, mask, job.os.AncestorIdentities(target), {}, {}, source, target};
+    Walk walk{job, mask, job.os.AncestorIdentities(target), {}, {}, source, target, nullptr};
     // Only the mirror looks at the source's parents.
     if (job.settings.Mirror) walk.sourceChain = job.os.AncestorIdentities(source);
+    if (CopiesMayRunAhead(job, source, target, walk.targetChain)) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        walk.pool = std::make_unique<WorkPool>(cores == 0 || cores > kAheadThreads ? kAheadThreads : cores);
+    }
     const auto prefetch = job.os.StartPrefetch(source, target);
     return WalkTree(walk, job.os.Identity(source));
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/posix/posix_platform.h"
@@ -67,13 +68,22 @@ FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info
     return fd;
 }
 
-FileHandle PosixPlatform::CreateTempBeside(const std::wstring& target, std::wstring& tempPath) {
-    const std::string native = ToNative(target);
+namespace {
+
+// The temporary name beside a target; empty when the target has no name.
+std::string TempPathBeside(const std::string& native) {
     const std::size_t slash = native.rfind('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     const std::string name = native.substr(nameStart);
-    if (name.empty()) return kNoFile;
-    const std::string tempNative = native.substr(0, nameStart) + TempNameFor(name);
+    if (name.empty()) return std::string();
+    return native.substr(0, nameStart) + TempNameFor(name);
+}
+
+}  // namespace
+
+FileHandle PosixPlatform::CreateTempBeside(const std::wstring& target, std::wstring& tempPath) {
+    const std::string tempNative = TempPathBeside(ToNative(target));
+    if (tempNative.empty()) return kNoFile;
 
     // Never through an existing name or link. A name left by a killed run is
     // removed (the link itself, if it is one) and the create tried once more.
@@ -83,6 +93,55 @@ FileHandle PosixPlatform::CreateTempBeside(const std::wstring& target, std::wstr
     if (fd < 0) return kNoFile;
     tempPath = FromNative(tempNative);
     return fd;
+}
+
+FileHandle PosixPlatform::CreateUnnamedBeside(const std::wstring& target) {
+#ifdef O_TMPFILE
+    const std::string native = ToNative(target);
+    const std::size_t slash = native.rfind('/');
+    if (slash + 1 == native.size() || native.empty()) return kNoFile;
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    return fd < 0 ? kNoFile : fd;
+#else
+    (void)target;
+    return kNoFile;
+#endif
+}
+
+namespace {
+
+// Gives an open unnamed file a name; false with errno when it could not.
+// Linking the descriptor itself needs a privilege; its name in /proc does not.
+bool LinkUnnamed(int fd, const std::string& name) {
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
+        byDescriptor = false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
+
+bool PosixPlatform::PlaceUnnamed(FileHandle file, const std::wstring& target) {
+    const int fd = static_cast<int>(file);
+    const std::string native = ToNative(target);
+    // Where nothing stands, the file takes the name at once.
+    if (LinkUnnamed(fd, native)) return true;
+    if (errno != EEXIST) return false;
+    // Else under its temporary name, which then replaces the target; a name
+    // left by a killed run is removed first, as CreateTempBeside does.
+    const std::string temp = TempPathBeside(native);
+    if (temp.empty()) return false;
+    bool linked = LinkUnnamed(fd, temp);
+    if (!linked && errno == EEXIST && ::unlink(temp.c_str()) == 0) linked = LinkUnnamed(fd, temp);
+    if (!linked) return false;
+    if (::rename(temp.c_str(), native.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
 }
 
 bool PosixPlatform::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {

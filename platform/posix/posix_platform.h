@@ -41,6 +41,8 @@ public:
     std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) override;
     std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory) override;
     std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& source, const std::wstring& target) override;
+    bool ConcurrentCalls() const override { return true; }
+    bool OnRotatingDisk(const std::wstring& directory) override;
 
     bool GetLastWriteTime(const std::wstring& path, FileTime& time) override;
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
@@ -58,6 +60,8 @@ public:
     bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
                         const std::wstring& targetPath) override;
     bool Close(FileHandle file) override;
+    FileHandle CreateUnnamedBeside(const std::wstring& target) override;
+    bool PlaceUnnamed(FileHandle file, const std::wstring& target) override;
     bool PutInPlace(const std::wstring& file, const std::wstring& target) override;
     bool RemoveFile(const std::wstring& path) override;
 

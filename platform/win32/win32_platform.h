@@ -34,6 +34,8 @@ public:
     std::vector<FileIdentity> AncestorIdentities(const std::wstring& directory) override;
     std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) override;
 
+    bool ConcurrentCalls() const override { return true; }
+    bool OnRotatingDisk(const std::wstring& directory) override;
     bool GetLastWriteTime(const std::wstring& path, FileTime& time) override;
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
     bool TwoSecondStamp(FileTime time, FileTime& stamped) override;

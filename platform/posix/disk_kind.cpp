@@ -1,0 +1,36 @@
+// What kind of disk a directory lies on, from the block device's queue in sysfs.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/text_encoding.h"
+
+namespace zunda {
+
+namespace {
+
+// "1" or "0" from a queue/rotational file; -1 when there is none.
+int ReadRotational(const std::string& path) {
+    std::ifstream file(path);
+    char flag = 0;
+    if (!(file >> flag)) return -1;
+    return flag == '1' ? 1 : 0;
+}
+
+}  // namespace
+
+bool PosixPlatform::OnRotatingDisk(const std::wstring& directory) {
+    struct stat st;
+    if (::stat(ToNative(directory).c_str(), &st) != 0) return false;
+    const std::string device = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                               std::to_string(minor(st.st_dev));
+    // A partition has no queue of its own; its disk holds it.
+    int rotational = ReadRotational(device + "/queue/rotational");
+    if (rotational < 0) rotational = ReadRotational(device + "/../queue/rotational");
+    return rotational == 1;
+}
+
+}  // namespace zunda

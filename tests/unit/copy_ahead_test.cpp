@@ -1,0 +1,137 @@
+// Copies made ahead on worker threads: the run writes the same text and
+// leaves the same tree as the run that copies one file at a time, faults
+// included, and leaves no file of its own behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "sync/directory_pass.h"
+#include "sync_test_support.h"
+
+namespace zunda {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::LastName;
+using testing::SortedSearch;
+
+// The real platform, its calls safe from several threads, with unreadable
+// sources and targets that refuse a new file, both named before the run.
+class AheadPlatform : public testing::RecordingPlatform {
+public:
+    bool concurrent = true;
+    bool unnamed = true;
+    std::set<std::wstring> unreadable;
+    std::set<std::wstring> unwritable;
+    std::atomic<int> opensOffMain{0};
+    std::thread::id main = std::this_thread::get_id();
+
+    bool ConcurrentCalls() const override { return concurrent; }
+    bool OnRotatingDisk(const std::wstring&) override { return false; }
+    std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
+        std::vector<DirEntry> entries;
+        auto inner = inner_.Search(d, m);
+        DirEntry entry;
+        while (inner->Next(entry)) entries.push_back(entry);
+        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+        return std::make_unique<SortedSearch>(std::move(entries));
+    }
+    FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override {
+        if (std::this_thread::get_id() != main) ++opensOffMain;
+        return unreadable.count(LastName(p)) ? kNoFile : inner_.OpenForRead(p, i);
+    }
+    FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
+        return unwritable.count(LastName(t)) ? kNoFile : inner_.CreateTempBeside(t, tp);
+    }
+    FileHandle CreateUnnamedBeside(const std::wstring& t) override {
+        return unnamed && !unwritable.count(LastName(t)) ? inner_.CreateUnnamedBeside(t) : kNoFile;
+    }
+    bool PlaceUnnamed(FileHandle f, const std::wstring& t) override { return inner_.PlaceUnnamed(f, t); }
+    ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t s, std::size_t& c) override {
+        return inner_.CopyChunk(in, out, s, c);
+    }
+};
+
+class CopyAheadTest : public testing::SyncTree {
+protected:
+    struct Result {
+        std::wstring out;
+        std::vector<std::string> tree;
+        RunTotals totals;
+    };
+
+    void MakeTree() {
+        for (int i = 0; i < 150; ++i) {
+            wchar_t name[16];
+            std::swprintf(name, 16, L"f%03d.txt", i);
+            File(std::wstring(L"src/") + name, std::string(static_cast<std::size_t>(i) * 97 + 1, 'a' + i % 26));
+        }
+        // Larger than what runs ahead: copied in order, with its dots.
+        File(L"src/m-big.bin", std::string((3u << 20) / 2, 'b'));
+        File(L"src/old.txt", "new", 0);
+        File(L"dst/old.txt", "old", -10);
+        File(L"src/ro.txt", "new", 0);
+        File(L"dst/ro.txt", "old", -10);
+        ReadOnly(L"dst/ro.txt");
+        File(L"src/newer.txt", "new", 0);
+        File(L"dst/newer.txt", "newer", 10);
+        // A name like a copy's temporary file, beside the file it would be for.
+        File(L"src/x.txt", "x");
+        File(L"src/.x.txt.zunda-tmp", "not a temporary file");
+        File(L"src/sub/one.txt", "1");
+        File(L"src/sub/two.txt", "2");
+        File(L"dst/gone.txt", "extra in the target");
+    }
+
+    Result Run(const std::wstring& options, bool concurrent, bool unnamed, bool faults) {
+        Fresh();
+        MakeTree();
+        AheadPlatform os;
+        os.concurrent = concurrent;
+        os.unnamed = unnamed;
+        // A fault ends the copies ahead for the rest of the pass.
+        if (faults) {
+            os.unreadable = {L"f140.txt"};
+            os.unwritable = {L"f145.txt"};
+        }
+        RunState state(os);
+        ParseJobOptions(options, state.settings);
+        state.PromptAnswer = L"Y";
+        EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
+        if (concurrent) {
+            EXPECT_GT(os.opensOffMain.load(), 0) << "no copy ran ahead";
+        } else {
+            EXPECT_EQ(os.opensOffMain.load(), 0);
+        }
+        Result result{os.out, {}, state.totals};
+        for (const auto& name : Tree(L"dst")) {
+            const auto content = Content(L"dst/" + name);
+            result.tree.push_back(fs::path(name).string() + " " + (content ? *content : "(dir)") +
+                                  (IsReadOnly(L"dst/" + name) ? " r" : ""));
+        }
+        return result;
+    }
+};
+
+TEST_F(CopyAheadTest, SameTextAndTreeAsOneFileAtATime) {
+    for (const wchar_t* options : {L"/us", L"/msz"}) {
+        for (const bool faults : {false, true}) {
+            const Result alone = Run(options, false, false, faults);
+            for (const bool unnamed : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "options " << options << (unnamed ? " unnamed" : " named")
+                                                  << (faults ? " with faults" : ""));
+                const Result ahead = Run(options, true, unnamed, faults);
+                EXPECT_EQ(ahead.out, alone.out);
+                EXPECT_EQ(ahead.tree, alone.tree);
+                EXPECT_EQ(ahead.totals.FilesTransferred, alone.totals.FilesTransferred);
+                EXPECT_EQ(ahead.totals.BytesTransferred, alone.totals.BytesTransferred);
+                EXPECT_EQ(ahead.totals.ErrorCount, faults ? 2 : 0);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zunda
