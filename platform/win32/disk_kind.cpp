@@ -1,9 +1,10 @@
 // What kind of disk a directory lies on: the seek-penalty property of the
 // device that holds its volume.
-#include <winioctl.h>
-
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_support.h"
+
+// After windows.h, which it needs.
+#include <winioctl.h>
 
 namespace zunda {
 
