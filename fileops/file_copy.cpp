@@ -37,9 +37,17 @@ PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::ws
         copy.result = CopyResult::CopyLeftToOrder;
         return copy;
     }
-    FileHandle out = plan.unnamed ? os.CreateUnnamedBeside(target) : kNoFile;
-    if (out != kNoFile) {
-        copy.unnamed = out;
+    FileHandle out = kNoFile;
+    if (plan.unnamed) {
+        // Ahead of the walk only a file without a name is written: a killed
+        // run then leaves no more than the one temporary file of the walk.
+        out = copy.unnamed = os.CreateUnnamedBeside(target);
+        if (out == kNoFile) {
+            os.Close(in);
+            copy.result = CopyResult::CopyLeftToOrder;
+            copy.unnamedRefused = true;
+            return copy;
+        }
     } else {
         out = os.CreateTempBeside(target, copy.tempPath);
     }

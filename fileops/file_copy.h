@@ -57,7 +57,8 @@ struct GivenStamp {
 
 // How a copy made ahead of the walk is made: files larger than largestFile
 // are left to the walk; unnamed asks for a new file that has no name until
-// it is put in place, so that a killed run leaves nothing of it.
+// it is put in place, so that a killed run leaves nothing of it (where the
+// file system cannot, the file is left to the walk too).
 struct CopyPlan {
     std::uint64_t largestFile = UINT64_MAX;
     bool unnamed = false;
@@ -73,6 +74,7 @@ struct PreparedCopy {
     FileHandle unnamed = kNoFile;
     GivenStamp stamp;
     bool timeKept = true;
+    bool unnamedRefused = false;  // the file system makes no unnamed files
 };
 
 // CopyFileContents in two steps: the copy into a file of its own, which

@@ -210,6 +210,8 @@ private:
             return;
         }
         AheadCopy ahead{p.copy.get(), !p.targetMayBeFile, [this] { StopAhead(); }};
+        // Where no copy can be made ahead, none is tried again.
+        if (ahead.copy.unnamedRefused) StopAhead();
         if (ahead.copy.result != CopyResult::CopyDone && ahead.copy.result != CopyResult::CopyLeftToOrder) {
             // What failed ahead is tried again in order, as the walk alone
             // would: with no other copy of this run beside it.

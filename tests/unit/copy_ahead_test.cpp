@@ -119,6 +119,7 @@ TEST_F(CopyAheadTest, SameTextAndTreeAsOneFileAtATime) {
     for (const wchar_t* options : {L"/us", L"/msz"}) {
         for (const bool faults : {false, true}) {
             const Result alone = Run(options, false, false, faults);
+            // Without unnamed files the copies go back to the walk's order.
             for (const bool unnamed : {true, false}) {
                 SCOPED_TRACE(::testing::Message() << "options " << options << (unnamed ? " unnamed" : " named")
                                                   << (faults ? " with faults" : ""));
