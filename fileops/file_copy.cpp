@@ -17,8 +17,8 @@ GivenStamp CopyFileStamp(Platform& os, const std::wstring& source, FileHandle so
     return given;
 }
 
-PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::wstring& target,
-                         const ProgressDot& dot, bool targetMayBeFile, const CopyPlan& plan) {
+PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::wstring& target, const ProgressDot& dot,
+                         bool targetMayBeFile, const CopyPlan& plan) {
     PreparedCopy copy;
     // Never empty the source through another spelling of its own name.
     if (targetMayBeFile ? IsSamePath(os, source, target) : IsSameText(os.Style(), source, target)) {

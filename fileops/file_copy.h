@@ -80,8 +80,8 @@ struct PreparedCopy {
 // CopyFileContents in two steps: the copy into a file of its own, which
 // changes nothing a user sees and may run on a worker thread, and putting it
 // in place. A prepared copy that is not placed is discarded.
-PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::wstring& target,
-                         const ProgressDot& dot, bool targetMayBeFile, const CopyPlan& plan);
+PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::wstring& target, const ProgressDot& dot,
+                         bool targetMayBeFile, const CopyPlan& plan);
 CopyOutcome PlaceCopy(Platform& os, PreparedCopy& copy, const std::wstring& target);
 void DiscardCopy(Platform& os, PreparedCopy& copy);
 

@@ -180,10 +180,11 @@ public:
         // A temporary name in the listing is copied in order, alone.
         if (p.folded.find(L"zunda-tmp") != std::wstring::npos) p.ahead = false;
         if (p.ahead) {
-            p.copy = walk_.pool->Submit<PreparedCopy>([&os, source = p.sourcePath, target = p.targetPath,
-                                                       targetMayBeFile, plan] {
-                return PrepareCopy(os, source, target, [] {}, targetMayBeFile, plan);
-            });
+            p.copy = walk_.pool->Submit<PreparedCopy>(
+                [&os, source = p.sourcePath, target = p.targetPath, targetMayBeFile, plan] {
+                    return PrepareCopy(
+                        os, source, target, [] {}, targetMayBeFile, plan);
+                });
         }
         pending_.push_back(std::move(p));
         if (pending_.size() >= kAheadWindow) PlaceFront();

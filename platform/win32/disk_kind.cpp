@@ -16,8 +16,8 @@ bool Win32Platform::OnRotatingDisk(const std::wstring& directory) {
     // The volume is opened as a device: its name without the trailing "\".
     std::wstring device = volume;
     if (!device.empty() && device.back() == L'\\') device.pop_back();
-    HANDLE handle = CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE handle =
+        CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     STORAGE_PROPERTY_QUERY query = {};
     query.PropertyId = StorageDeviceSeekPenaltyProperty;
