@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::LastName;
-using testing::SortedSearch;
+using testing::ListedSearch;
 
 // The real platform, its calls safe from several threads, with unreadable
 // sources and targets that refuse a new file, both named before the run.
@@ -36,7 +36,7 @@ public:
         DirEntry entry;
         while (inner->Next(entry)) entries.push_back(entry);
         std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-        return std::make_unique<SortedSearch>(std::move(entries));
+        return std::make_unique<ListedSearch>(std::move(entries));
     }
     FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override {
         if (std::this_thread::get_id() != main) ++opensOffMain;
@@ -49,9 +49,6 @@ public:
         return unnamed && !unwritable.count(LastName(t)) ? inner_.CreateUnnamedBeside(t) : kNoFile;
     }
     bool PlaceUnnamed(FileHandle f, const std::wstring& t) override { return inner_.PlaceUnnamed(f, t); }
-    ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t s, std::size_t& c) override {
-        return inner_.CopyChunk(in, out, s, c);
-    }
 };
 
 class CopyAheadTest : public testing::SyncTree {
