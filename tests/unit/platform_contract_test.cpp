@@ -300,6 +300,32 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     EXPECT_EQ(Attributes("target.bin") & (AttrReadOnly | AttrHidden), AttrReadOnly);
 }
 
+// A platform that makes unnamed files puts one in place where nothing stood
+// and over an old file, and no name of it is seen before or after.
+TEST_F(PlatformContract, UnnamedFileIsSeenOnlyInItsPlace) {
+    tree.PutFile("old.txt", "old");
+    auto names = [this] {
+        std::set<std::wstring> found;
+        for (const auto& entry : fs::directory_iterator(tree.Root())) found.insert(entry.path().filename().wstring());
+        return found;
+    };
+    const std::set<std::wstring> before = names();
+    for (const std::string rel : {"new.txt", "old.txt"}) {
+        SCOPED_TRACE(rel);
+        const FileHandle out = os.CreateUnnamedBeside(At(rel));
+        if (out == kNoFile) GTEST_SKIP() << "this platform makes no unnamed files";
+        std::size_t written = 0;
+        ASSERT_TRUE(os.Write(out, "fresh", 5, written));
+        EXPECT_EQ(names().size(), before.size() + (rel == "old.txt" ? 1 : 0)) << "no name while it is written";
+        EXPECT_TRUE(os.PlaceUnnamed(out, At(rel)));
+        EXPECT_TRUE(os.Close(out));
+        EXPECT_EQ(tree.Bytes(rel), "fresh");
+    }
+    std::set<std::wstring> expected = before;
+    expected.insert(L"new.txt");
+    EXPECT_EQ(names(), expected) << "no temporary name is left";
+}
+
 TEST_F(PlatformContract, OpenForReadTakesFilesOnly) {
     SourceInfo info;
     EXPECT_EQ(os.OpenForRead(At("missing.txt"), info), kNoFile);
