@@ -36,7 +36,7 @@ public:
         DirEntry entry;
         while (inner->Next(entry)) entries.push_back(entry);
         std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-        return std::make_unique<ListedSearch>(std::move(entries));
+        return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
     }
     FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override {
         if (std::this_thread::get_id() != main) ++opensOffMain;
