@@ -75,8 +75,9 @@ std::optional<ListJob> ParseListLine(const std::wstring& line, const PathStyle& 
     const std::size_t arrow = line.find(L'>');
     const std::size_t options = OptionStart(line, style);
     // The ">" is not first, and at least one character stands between it and
-    // the options.
-    if (arrow == std::wstring::npos || options == std::wstring::npos || arrow == 0 || arrow + 1 >= options) {
+    // the options. No path holds a NUL: every system call would see the path
+    // cut short there.
+    if (line.find(L'\0') != std::wstring::npos || arrow == std::wstring::npos || options == std::wstring::npos || arrow == 0 || arrow + 1 >= options) {
         return std::nullopt;
     }
     ListJob job;

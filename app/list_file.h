@@ -52,7 +52,8 @@ struct ListJob {
     std::wstring options;
 };
 
-// Source, target and options of a completed job line, or nothing for a bad line.
+// Source, target and options of a completed job line, or nothing for a bad
+// line (a line holding U+0000 is one).
 std::optional<ListJob> ParseListLine(const std::wstring& line, const PathStyle& style);
 
 }  // namespace zunda

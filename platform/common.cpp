@@ -80,6 +80,8 @@ std::unique_ptr<Prefetch> Platform::StartPrefetch(const std::wstring&, const std
 
 bool MatchesMask(const std::wstring& name, const std::wstring& mask) {
     if (mask == L"*.*" || mask == L"*") return true;
+    // The match reads both as C strings: a NUL would end the mask early.
+    if (mask.find(L'\0') != std::wstring::npos) return false;
     return Glob(name.c_str(), mask.c_str());
 }
 

@@ -25,7 +25,7 @@ public:
         : fd_(fd), ahead_(std::move(ahead)) {}
 
     bool LastWriteTime(const std::wstring& name, FileTime& time) override {
-        const std::string native = ToNative(name);
+        const std::string native = NativePath(name);
         if (const posix::EntryAhead* e = Ahead(native)) {
             if (e->isDirectory) return false;
             time = e->lastWrite;
@@ -38,7 +38,9 @@ public:
     }
 
     Kind EntryKind(const std::wstring& name) override {
-        const std::string native = ToNative(name);
+        const std::string native = NativePath(name);
+        // A name the calls cannot take is not known to be missing.
+        if (native.empty()) return Kind::Unknown;
         if (const posix::EntryAhead* e = Ahead(native)) return e->isDirectory ? Kind::Directory : Kind::File;
         struct stat st;
         if (::fstatat(fd_.get(), native.c_str(), &st, 0) == 0) {
@@ -111,7 +113,7 @@ private:
 
 std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring& directory) {
     // O_PATH needs only search permission, as a lookup by full path does.
-    const std::string native = ToNative(directory);
+    const std::string native = NativePath(directory);
     const int fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Platform::OpenDirectory(directory);
     return std::make_unique<OpenDirectoryHandle>(fd, posix::TakeReadAhead(native));

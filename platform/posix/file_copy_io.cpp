@@ -57,7 +57,7 @@ std::string TempNameFor(const std::string& targetName) {
 
 FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info) {
     struct stat st;
-    const int fd = OpenRegularFile(ToNative(path), st);
+    const int fd = OpenRegularFile(NativePath(path), st);
     if (fd < 0) return kNoFile;
     info.lastWrite = posix::FileTimeFromTimespec(st.st_mtim);
     info.haveTime = true;
@@ -82,7 +82,7 @@ std::string TempPathBeside(const std::string& native) {
 }  // namespace
 
 FileHandle PosixPlatform::CreateTempBeside(const std::wstring& target, std::wstring& tempPath) {
-    const std::string tempNative = TempPathBeside(ToNative(target));
+    const std::string tempNative = TempPathBeside(NativePath(target));
     if (tempNative.empty()) return kNoFile;
 
     // Never through an existing name or link. A name left by a killed run is
@@ -97,7 +97,7 @@ FileHandle PosixPlatform::CreateTempBeside(const std::wstring& target, std::wstr
 
 FileHandle PosixPlatform::CreateUnnamedBeside(const std::wstring& target) {
 #ifdef O_TMPFILE
-    const std::string native = ToNative(target);
+    const std::string native = NativePath(target);
     const std::size_t slash = native.rfind('/');
     if (slash + 1 == native.size() || native.empty()) return kNoFile;
     const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
@@ -128,7 +128,8 @@ bool LinkUnnamed(int fd, const std::string& name) {
 
 bool PosixPlatform::PlaceUnnamed(FileHandle file, const std::wstring& target) {
     const int fd = static_cast<int>(file);
-    const std::string native = ToNative(target);
+    const std::string native = NativePath(target);
+    if (native.empty()) return false;
     // Where nothing stands, the file takes the name at once.
     if (LinkUnnamed(fd, native)) return true;
     if (errno != EEXIST) return false;
@@ -177,15 +178,15 @@ bool PosixPlatform::Close(FileHandle file) {
 
 bool PosixPlatform::PutInPlace(const std::wstring& file, const std::wstring& target) {
     // rename replaces a link itself, never what it points at.
-    return ::rename(ToNative(file).c_str(), ToNative(target).c_str()) == 0;
+    return ::rename(NativePath(file).c_str(), NativePath(target).c_str()) == 0;
 }
 
-bool PosixPlatform::RemoveFile(const std::wstring& path) { return ::unlink(ToNative(path).c_str()) == 0; }
+bool PosixPlatform::RemoveFile(const std::wstring& path) { return ::unlink(NativePath(path).c_str()) == 0; }
 
-bool PosixPlatform::MakeDirectory(const std::wstring& path) { return ::mkdir(ToNative(path).c_str(), 0777) == 0; }
+bool PosixPlatform::MakeDirectory(const std::wstring& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
 bool PosixPlatform::MoveEntry(const std::wstring& from, const std::wstring& to) {
-    return posix::RenameNoReplace(ToNative(from).c_str(), ToNative(to).c_str()) == 0;
+    return posix::RenameNoReplace(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
 }
 
 namespace {
@@ -213,7 +214,7 @@ private:
 
 std::unique_ptr<TextFile> PosixPlatform::OpenTextFile(const std::wstring& path) {
     struct stat st;
-    const int fd = OpenRegularFile(ToNative(path), st);
+    const int fd = OpenRegularFile(NativePath(path), st);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixTextFile>(fd);
 }
@@ -221,7 +222,7 @@ std::unique_ptr<TextFile> PosixPlatform::OpenTextFile(const std::wstring& path) 
 std::wstring PosixPlatform::DecodeText(const std::string& bytes) { return FromNative(bytes); }
 
 bool PosixPlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
-    const int fd = ::open(ToNative(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     const std::string bytes = ToNative(text);
     const bool written = posix::WriteAll(fd, bytes.data(), bytes.size());

@@ -29,7 +29,7 @@ bool LocalInRange(FileTime time, std::int64_t& seconds, tm& local) {
 bool PosixPlatform::GetLastWriteTime(const std::wstring& path, FileTime& time) {
     struct stat st;
     // A directory has no file age.
-    if (::stat(ToNative(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (::stat(NativePath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     time = posix::FileTimeFromTimespec(st.st_mtim);
     return true;
 }
@@ -91,7 +91,7 @@ bool PosixPlatform::ConfirmTime(const std::wstring& path, FileTime time, bool) {
 }
 
 int PosixPlatform::SetArchiveOnly(const std::wstring& path) {
-    const std::string native = ToNative(path);
+    const std::string native = NativePath(path);
     struct stat st;
     if (::lstat(native.c_str(), &st) != 0) return errno;
     // The copy replaces a link itself; its target is never made writable.

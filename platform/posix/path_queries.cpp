@@ -143,7 +143,11 @@ std::wstring PosixPlatform::FullPath(const std::wstring& path) {
 }
 
 bool PosixPlatform::GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) {
-    const std::string native = ToNative(path);
+    const std::string native = NativePath(path);
+    if (native.empty()) {
+        error = PathError::InvalidName;
+        return false;
+    }
     struct stat st;
     if (::stat(native.c_str(), &st) != 0) {
         error = posix::ErrorFromErrno(errno);
@@ -158,7 +162,12 @@ bool PosixPlatform::GetAttributes(const std::wstring& path, std::uint32_t& attri
 bool PosixPlatform::CanOpen(const std::wstring& path, bool directory, PathError& error) {
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     if (directory) flags |= O_DIRECTORY;
-    const int fd = ::open(ToNative(path).c_str(), flags);
+    const std::string native = NativePath(path);
+    if (native.empty()) {
+        error = PathError::InvalidName;
+        return false;
+    }
+    const int fd = ::open(native.c_str(), flags);
     if (fd < 0) {
         error = posix::ErrorFromErrno(errno);
         return false;
@@ -169,7 +178,7 @@ bool PosixPlatform::CanOpen(const std::wstring& path, bool directory, PathError&
 }
 
 bool PosixPlatform::FindEntry(const std::wstring& path, std::uint32_t& attributes) {
-    const std::string native = ToNative(path);
+    const std::string native = NativePath(path);
     const std::string name = posix::BaseName(native);
     if (name.empty()) return false;
     DIR* dir = ::opendir(posix::DirName(native).c_str());
@@ -188,13 +197,13 @@ bool PosixPlatform::FindEntry(const std::wstring& path, std::uint32_t& attribute
 
 std::optional<FileIdentity> PosixPlatform::Identity(const std::wstring& path) {
     struct stat st;
-    if (::stat(ToNative(path).c_str(), &st) != 0) return std::nullopt;
+    if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
     return IdentityOf(st);
 }
 
 std::vector<FileIdentity> PosixPlatform::AncestorIdentities(const std::wstring& directory) {
     std::vector<FileIdentity> chain;
-    posix::UniqueFd current(::open(ToNative(directory).c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC));
+    posix::UniqueFd current(::open(NativePath(directory).c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC));
     if (!current.ok()) return chain;
     struct stat st;
     if (::fstat(current.get(), &st) != 0) return chain;
@@ -213,7 +222,7 @@ std::vector<FileIdentity> PosixPlatform::AncestorIdentities(const std::wstring& 
 }
 
 std::unique_ptr<DirSearch> PosixPlatform::Search(const std::wstring& directory, const std::wstring& mask) {
-    DIR* dir = directory.empty() ? nullptr : ::opendir(ToNative(directory).c_str());
+    DIR* dir = directory.empty() ? nullptr : ::opendir(NativePath(directory).c_str());
     return std::make_unique<PosixDirSearch>(dir, mask);
 }
 

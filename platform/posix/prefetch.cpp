@@ -255,7 +255,9 @@ std::shared_ptr<const DirectoryAhead> TakeReadAhead(const std::string& directory
 }  // namespace posix
 
 std::unique_ptr<Prefetch> PosixPlatform::StartPrefetch(const std::wstring& source, const std::wstring& target) {
-    return std::make_unique<TreePrefetch>(ToNative(source), ToNative(target));
+    std::string sourceBytes = NativePath(source), targetBytes = NativePath(target);
+    if (sourceBytes.empty() || targetBytes.empty()) return Platform::StartPrefetch(source, target);
+    return std::make_unique<TreePrefetch>(std::move(sourceBytes), std::move(targetBytes));
 }
 
 }  // namespace zunda

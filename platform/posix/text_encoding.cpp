@@ -81,6 +81,11 @@ std::string ToNative(const std::wstring& text) {
     return out;
 }
 
+std::string NativePath(const std::wstring& path) {
+    if (path.find(L'\0') != std::wstring::npos) return std::string();
+    return ToNative(path);
+}
+
 std::wstring FromNative(const std::string& bytes) {
     std::wstring out;
     out.reserve(bytes.size());

@@ -262,7 +262,7 @@ int RemoveForGood(const std::string& path) {
 }  // namespace posix
 
 bool PosixPlatform::RemoveEntry(const std::wstring& fullPath, Removal removal) {
-    std::string path = ToNative(FullPath(fullPath));
+    std::string path = NativePath(FullPath(fullPath));
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty() || path == "/") return false;
     return (removal == Removal::ToTrash ? posix::MoveToTrash(path) : posix::RemoveForGood(path)) == 0;

@@ -130,6 +130,34 @@ TEST_F(ListFile, ByteOrderMarkLoneCrAndCtrlZ) {
     EXPECT_FALSE(Exists("dst2")) << "the line after Ctrl-Z ran";
 }
 
+// A NUL in a line cuts every path at the system calls: the cut target would
+// be the folder that holds source, target and all. Such a line is a bad one,
+// for good and to the trash alike, and the list goes on.
+TEST_F(ListFile, ANulMakesALineBad) {
+    const timespec t0 = At(2024, 3, 1, 10, 0, 0);
+    MakeFile("area/src/a.txt", "a", t0);
+    MakeFile("area/tgt/old.txt", "old", t0);
+    MakeFile("area/other/keep.txt", "keep", t0);
+    const std::string before = Listing("area");
+    const auto cut = [&](const std::string& options) {
+        return T("area/src") + " > " + T("area") + std::string(1, '\0') + Sep() + "tgt " + Opt(options);
+    };
+    MakeFile("cut.lst", cut("msz") + "\n" + cut("ms") + "\n" + JobLine("area/src", "area/tgt", "u") + "\n");
+    const std::string path = "." + Sep() + "cut.lst";
+
+    const RunResult run = Run({Opt(path)});
+
+    EXPECT_EQ(run.out, Processing(path) + cut("msz") + "\r\n" + Warning("Skip Bad line [" + cut("msz") + "]") +
+                           cut("ms") + "\r\n" + Warning("Skip Bad line [" + cut("ms") + "]") +
+                           JobLine("area/src", "area/tgt", "u") + "\r\n" + MaskAdded() +
+                           Header(T("area/src"), "*.*", T("area/tgt"), Opt("U")) + Line("+", T("area/tgt/a.txt")) +
+                           Totals(1, 1, "0", 0))
+        << run;
+    ::unlink(Abs("area/tgt/a.txt").c_str());
+    EXPECT_EQ(Listing("area"), before);
+    EXPECT_FALSE(Exists(Home() + "/.local/share/Trash"));
+}
+
 // "q" at the per-file prompt ends the whole process at once, with exit code
 // 0: no totals, no further line, no wait at the end of the list.
 TEST_F(ListFile, QuitAtThePerFilePromptEndsTheList) {

@@ -195,6 +195,18 @@ TEST(ListLines, ReadSplitTrimAndParse) {
         EXPECT_EQ(job->target, c.target);
         EXPECT_EQ(job->options, c.options);
     }
+    // A NUL would cut the paths short at every system call: a bad line,
+    // wherever it stands.
+    const auto nulBetween = [](const std::wstring& before, const std::wstring& after) {
+        return before + L'\0' + after;
+    };
+    for (const std::wstring& line : {nulBetween(L"/src > /area", L"/tgt -msz"), nulBetween(L"/s", L"rc > /area -msz"),
+                                     nulBetween(L"/src > /area -ms", L"z")}) {
+        EXPECT_FALSE(ParseListLine(line, PosixStyle()));
+        std::wstring windows = line;
+        for (wchar_t& ch : windows) ch = ch == L'/' ? L'\\' : ch == L'-' ? L'/' : ch;
+        EXPECT_FALSE(ParseListLine(windows, WindowsStyle()));
+    }
 }
 
 TEST(MatchesMask, WindowsRules) {
