@@ -67,8 +67,7 @@ private:
 }  // namespace
 
 std::unique_ptr<TextFile> Win32Platform::OpenTextFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<Win32TextFile>(file);
 }
@@ -79,8 +78,7 @@ std::wstring Win32Platform::DecodeText(const std::string& bytes) {
 
 bool Win32Platform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
     // Others may read the file meanwhile but not write it.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) return false;
     const std::string bytes = ToCodePage(text, CP_ACP);
     std::size_t done = 0;

@@ -47,14 +47,15 @@ std::wstring TempNameBeside(const std::wstring& target) {
     return prefix + temp;
 }
 
-int Win32Platform::SetArchiveOnly(const std::wstring& path) {
-    if (SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE)) return 0;
+int Win32Platform::SetArchiveOnly(const std::wstring& given) {
+    const std::wstring path = FileCallPath(given);
+    if (!path.empty() && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE)) return 0;
     return static_cast<int>(GetLastError());
 }
 
 FileHandle Win32Platform::OpenForRead(const std::wstring& path, SourceInfo& info) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) return kNoFile;
     FILETIME lastWrite;
     info.haveTime = GetFileTime(file, nullptr, nullptr, &lastWrite) != 0;
@@ -66,15 +67,17 @@ FileHandle Win32Platform::OpenForRead(const std::wstring& path, SourceInfo& info
 
 FileHandle Win32Platform::CreateTempBeside(const std::wstring& target, std::wstring& tempPath) {
     tempPath = TempNameBeside(target);
+    const std::wstring temp = FileCallPath(tempPath);
+    if (temp.empty()) return kNoFile;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        HANDLE file = CreateFileW(tempPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        HANDLE file = OpenDiskFile(temp, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
+                                   FILE_ATTRIBUTE_HIDDEN);
         if (file != INVALID_HANDLE_VALUE) return FromHandle(file);
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
         // A leftover of a run that was killed; it may carry read-only.
-        SetFileAttributesW(tempPath.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(tempPath.c_str());
+        SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(temp.c_str());
     }
     return kNoFile;
 }
@@ -103,7 +106,9 @@ bool Win32Platform::SetTime(FileHandle file, FileTime time) {
 bool Win32Platform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
                                    const std::wstring& targetPath) {
     (void)targetFile;  // the target is open with sharing; setting by name is fine
-    DWORD attributes = GetFileAttributesW(source.c_str());
+    const std::wstring from = FileCallPath(source), to = FileCallPath(targetPath);
+    if (from.empty() || to.empty()) return false;
+    DWORD attributes = GetFileAttributesW(from.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     // The name of a link gives the link's attributes; the open source is its target.
     BY_HANDLE_FILE_INFORMATION info;
@@ -113,16 +118,19 @@ bool Win32Platform::CopyAttributes(const std::wstring& source, FileHandle source
     }
     attributes &= kSettable;
     if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesW(targetPath.c_str(), attributes) != 0;
+    return SetFileAttributesW(to.c_str(), attributes) != 0;
 }
 
 bool Win32Platform::Close(FileHandle file) { return CloseHandle(ToHandle(file)) != 0; }
 
 bool Win32Platform::PutInPlace(const std::wstring& file, const std::wstring& target) {
-    return MoveFileExW(file.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+    const std::wstring from = FileCallPath(file), to = FileCallPath(target);
+    return !from.empty() && !to.empty() && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool Win32Platform::RemoveFile(const std::wstring& path) {
+bool Win32Platform::RemoveFile(const std::wstring& given) {
+    const std::wstring path = FileCallPath(given);
+    if (path.empty()) return false;
     if (DeleteFileW(path.c_str())) return true;
     // A temp file that already took a read-only source's attributes.
     const DWORD attributes = GetFileAttributesW(path.c_str());

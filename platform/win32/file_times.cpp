@@ -52,7 +52,9 @@ bool ToDosForm(FileTime time, WORD& date, WORD& dosTime) {
 
 }  // namespace
 
-bool Win32Platform::GetLastWriteTime(const std::wstring& path, FileTime& time) {
+bool Win32Platform::GetLastWriteTime(const std::wstring& given, FileTime& time) {
+    const std::wstring path = FileCallPath(given);
+    if (path.empty()) return false;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
         if (NotThere(GetLastError())) return false;

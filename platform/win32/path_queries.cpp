@@ -33,10 +33,12 @@ PathError MapError(DWORD code) {
 
 class Win32Search : public DirSearch {
 public:
-    explicit Win32Search(const std::wstring& pattern) : find_(FindFirstFileW(pattern.c_str(), &data_)) {
+    // An empty pattern (a path no call may see) lists nothing: a failed listing.
+    explicit Win32Search(const std::wstring& pattern)
+        : find_(pattern.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(pattern.c_str(), &data_)) {
         // A directory that exists but holds nothing that matches gives
         // ERROR_FILE_NOT_FOUND; any other error is a failed listing.
-        if (find_ == INVALID_HANDLE_VALUE) failed_ = GetLastError() != ERROR_FILE_NOT_FOUND;
+        if (find_ == INVALID_HANDLE_VALUE) failed_ = pattern.empty() || GetLastError() != ERROR_FILE_NOT_FOUND;
     }
     ~Win32Search() override {
         if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
@@ -68,24 +70,9 @@ private:
 
 }  // namespace
 
-std::wstring Win32Platform::FullPath(const std::wstring& path) {
-    if (path.empty()) return path;
-    std::wstring buffer(MAX_PATH, L'\0');
-    while (true) {
-        const DWORD size = static_cast<DWORD>(buffer.size());
-        const DWORD length = GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
-        if (length == 0) return path;
-        if (length < size) {
-            buffer.resize(length);
-            return buffer;
-        }
-        // Too small: length is the size needed, its NUL included.
-        buffer.resize(length);
-    }
-}
-
 bool Win32Platform::GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) {
-    const DWORD found = GetFileAttributesW(path.c_str());
+    const std::wstring target = FileCallPath(path);
+    const DWORD found = target.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(target.c_str());
     if (found == INVALID_FILE_ATTRIBUTES) {
         error = MapError(GetLastError());
         return false;
@@ -97,7 +84,9 @@ bool Win32Platform::GetAttributes(const std::wstring& path, std::uint32_t& attri
 
 bool Win32Platform::CanOpen(const std::wstring& path, bool directory, PathError& error) {
     const DWORD flags = directory ? FILE_FLAG_BACKUP_SEMANTICS : 0;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+    const std::wstring target = FileCallPath(path);
+    HANDLE file = target.empty() ? INVALID_HANDLE_VALUE
+                                 : CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = MapError(GetLastError());
         return false;
@@ -108,8 +97,10 @@ bool Win32Platform::CanOpen(const std::wstring& path, bool directory, PathError&
 }
 
 bool Win32Platform::FindEntry(const std::wstring& path, std::uint32_t& attributes) {
+    const std::wstring target = FileCallPath(path);
+    if (target.empty()) return false;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    HANDLE find = FindFirstFileW(target.c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return false;
     FindClose(find);
     attributes = data.dwFileAttributes;
@@ -119,8 +110,10 @@ bool Win32Platform::FindEntry(const std::wstring& path, std::uint32_t& attribute
 std::optional<FileIdentity> Win32Platform::Identity(const std::wstring& path) {
     // Attribute access does not meet other openers' sharing; the backup flag
     // lets a directory open too.
+    const std::wstring target = FileCallPath(path);
+    if (target.empty()) return std::nullopt;
     HANDLE file =
-        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
@@ -152,7 +145,10 @@ std::vector<FileIdentity> Win32Platform::AncestorIdentities(const std::wstring& 
 }
 
 std::unique_ptr<DirSearch> Win32Platform::Search(const std::wstring& directory, const std::wstring& mask) {
-    return std::make_unique<Win32Search>(directory + L"\\" + mask);
+    // The mask is no name: only the directory goes through the path's form.
+    const std::wstring target = FileCallPath(directory + L"\\");
+    const bool refused = target.empty() || mask.find(L'\0') != std::wstring::npos;
+    return std::make_unique<Win32Search>(refused ? std::wstring() : target + mask);
 }
 
 }  // namespace zunda

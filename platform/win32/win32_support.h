@@ -39,6 +39,25 @@ inline FileTime FromFiletime(const FILETIME& ft) {
     return static_cast<FileTime>(static_cast<std::uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime);
 }
 
+// The form in which a path goes to a file call: a full path behind "\\?\"
+// ("\\?\UNC\" for a share), made full first when it is not, so that a
+// reserved name (aux, com1.txt, nul.txt) is an ordinary file and 260 units
+// are no limit. Paths already in that form or the device form "\\.\" stay
+// as they are. "" (which names nothing, last error ERROR_INVALID_NAME) for a
+// path that no call may see: one holding U+0000, which every call would take
+// cut short, and one with a name that Windows cuts ("a.", "b "), which it
+// would take for another.
+std::wstring FileCallPath(const std::wstring& path);
+
+// CreateFileW of the path in that form, for a file to read or write: a
+// handle that is no disk file (a device, a pipe, the console) is closed again
+// and never read or written; INVALID_HANDLE_VALUE then.
+HANDLE OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+
+// The shell takes no "\\?\" form: true when it takes this path for itself,
+// not for a device or for a name cut short.
+bool ShellTakesAsItIs(const std::wstring& path);
+
 // Text in a code page; a character the code page lacks becomes its default
 // replacement character, never a look-alike.
 std::string ToCodePage(const std::wstring& text, UINT codePage);

@@ -1,6 +1,7 @@
 // Faults of the Windows build under Wine: targets with the read-only,
 // hidden and system attributes, files that another process holds open
-// without sharing, and paths longer than 260 characters.
+// without sharing, paths longer than 260 characters, names that Windows
+// keeps for devices or cuts short, and links in the target.
 #include "scenario/expected_output.h"
 #include "scenario/fault_support.h"
 
@@ -194,14 +195,111 @@ TEST_F(WineFaults, PathsLongerThan260Characters) {
                               Line('}', W("dst" + rel + "/f.txt")) + Totals(1, 1, "0", 0));
     EXPECT_EQ(ReadFile(kept), "v1");
 
-    // The shell takes no path of MAX_PATH or more: the mirror cannot remove
-    // what lies that deep, says so for each entry, and leaves it in place.
+    // The shell takes no path of MAX_PATH or more: the mirror cannot move
+    // what lies that deep into the recycle bin, says so for each entry, and
+    // leaves it in place; for good, the long-path calls delete it.
     ASSERT_EQ(::unlink(Abs("src" + rel + "/f.txt").c_str()), 0);
-    const RunResult third = Run({src + Sep() + "*.*", dst, Opt("msz")});
+    MakeFile("src" + rel + "/stay.txt", "s", kOld);
+    MakeFile("dst" + rel + "/stay.txt", "s", kOld);
+    MakeFile("dst" + rel + "/gone/inner.txt", "g", kOld);
+    ASSERT_GT(W("dst" + rel + "/gone").size(), 330u);
+    const std::vector<std::string> gone = {"dst" + rel + "/f.txt", kept, "dst" + rel + "/gone"};
+    const RunResult third = Run({src + Sep() + "*.*", dst, Opt("ms")});
     EXPECT_EQ(third.exitCode, 2) << third;
-    EXPECT_EQ(third.out, Header(src, "*.*", dst, Opt("MSZ")) + Warning("Unable to delete: " + W("dst" + rel + "/f.txt")) +
-                             Warning("Unable to delete: " + W(kept)) + Totals(0, 0, "0", 2));
-    EXPECT_EQ(Names("dst" + rel), (std::set<std::string>{"f.txt", "f@bak@2020-01-02_10-00-00.txt"}));
+    EXPECT_EQ(third.out, Header(src, "*.*", dst, Opt("MS")) + Warning("Unable to delete: " + W(gone[0])) +
+                             Warning("Unable to delete: " + W(gone[1])) + Warning("Unable to delete: " + W(gone[2])) +
+                             Totals(0, 1, "0", 3));
+    EXPECT_EQ(Names("dst" + rel), (std::set<std::string>{"f.txt", "f@bak@2020-01-02_10-00-00.txt", "gone", "stay.txt"}));
+
+    const RunResult fourth = Run({src + Sep() + "*.*", dst, Opt("msz")});
+    EXPECT_EQ(fourth.exitCode, 0) << fourth;
+    EXPECT_EQ(fourth.out, Header(src, "*.*", dst, Opt("MSZ")) + expect::Line("*DELETE: ", W(gone[0])) +
+                              expect::Line("*DELETE: ", W(gone[1])) + expect::Line("$DEL_DIR:  ", W(gone[2])) +
+                              Totals(0, 1, "0", 0));
+    EXPECT_EQ(Listing("dst" + rel), Tree({FileEntry("stay.txt", "s", kOld)}));
+}
+
+// A name that Windows keeps for a device (aux, com1.txt, ...) is an ordinary
+// file on a drive that Windows did not make: copied, never opened as the
+// device (which waits for ever), no temporary file left. The recycle bin
+// cannot take such a name; for good it goes.
+TEST_F(WineFaults, ReservedDeviceNamesAreOrdinaryFiles) {
+    const std::vector<std::string> names = {"aux", "com1.txt", "con.txt", "nul.txt", "prn.log", "plain.txt"};
+    for (const auto& name : names) MakeFile("src/" + name, "data of " + name, kOld);
+    MakeDir("dst");
+    const std::vector<std::string> args = {W("src") + Sep() + "*.*", W("dst")};
+    const auto run = [&](const std::string& codes) {
+        std::vector<std::string> with = args;
+        with.push_back(Opt(codes));
+        Child child = Start(with);
+        return Finish(child, std::chrono::seconds(60));
+    };
+
+    const RunResult copy = run("us");
+    EXPECT_EQ(copy.exitCode, 0) << copy;
+    EXPECT_EQ(copy.out, Header(W("src"), "*.*", W("dst"), Opt("US")) +
+                            ForEach("src", [&](const std::string& name) { return Line('+', W("dst/" + name)); }) +
+                            Totals(6, 6, "0", 0));
+    EXPECT_EQ(Listing("dst"), Listing("src"));
+
+    for (const char* name : {"aux", "nul.txt"}) ASSERT_EQ(::unlink(Abs(std::string("src/") + name).c_str()), 0);
+    const auto removed = [&](const std::function<std::string(const std::string&)>& text) {
+        return ForEach("dst", [&](const std::string& name) {
+            return name == "aux" || name == "nul.txt" ? text(W("dst/" + name)) : std::string();
+        });
+    };
+    const RunResult toBin = run("ms");
+    EXPECT_EQ(toBin.out, Header(W("src"), "*.*", W("dst"), Opt("MS")) +
+                             removed([](const std::string& path) { return Warning("Unable to delete: " + path); }) +
+                             Totals(0, 4, "0", 2))
+        << toBin;
+    EXPECT_EQ(Names("dst"), std::set<std::string>(names.begin(), names.end())) << "nothing went";
+    const std::string deleted = removed([](const std::string& path) { return expect::Line("*DELETE: ", path); });
+    const RunResult forGood = run("msz");
+    EXPECT_EQ(forGood.out, Header(W("src"), "*.*", W("dst"), Opt("MSZ")) + deleted + Totals(0, 4, "0", 0)) << forGood;
+    EXPECT_EQ(Listing("dst"), Listing("src"));
+}
+
+// Windows cuts a dot or blank from the end of a name, so through it "a."
+// would be "a", another file, and "b " a file that is not there. Such a name
+// is warned about and counted, never mistaken for another.
+TEST_F(WineFaults, NamesWindowsCutAreWarnedAbout) {
+    for (const std::string name : {"a", "a.", "b ", "c.txt"}) MakeFile("src/" + name, "data of " + name, kOld);
+    MakeDir("dst");
+    const RunResult run = Run({W("src") + Sep() + "*.*", W("dst"), Opt("us")});
+    EXPECT_EQ(run.out, Header(W("src"), "*.*", W("dst"), Opt("US")) + ForEach("src", [&](const std::string& name) {
+                           const std::string line = Line('+', W("dst/" + name));
+                           if (name == "a" || name == "c.txt") return line;
+                           return line + Warning("Unable to read : " + W("src/" + name));
+                       }) + Totals(2, 4, "0", 2))
+        << run;
+    EXPECT_EQ(Listing("dst"), Tree({FileEntry("a", "data of a", kOld), FileEntry("c.txt", "data of c.txt", kOld)}));
+}
+
+// A link in the target is no part of it: a deletion never follows one. Wine
+// can remove no link itself (its calls act on what the link shows), so the
+// mirror leaves it with a warning, and what it shows stays as it was.
+TEST_F(WineFaults, DeletionsNeverFollowALink) {
+    MakeFile("outside/o.txt", "outside", kOld);
+    MakeFile("outside/in/deep.txt", "deep", kOld);
+    MakeFile("src/keep.txt", "k", kOld);
+    MakeFile("dst/keep.txt", "k", kOld);
+    MakeLink("dst/dirlink", "../outside");
+    MakeLink("dst/filelink", "../outside/o.txt");
+    const std::string outside = Listing("outside");
+    for (const std::string codes : {"msz", "ms"}) {
+        SCOPED_TRACE(codes);
+        std::string upper = codes;
+        for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const RunResult run = Run({W("src") + Sep() + "*.*", W("dst"), Opt(codes)});
+        EXPECT_EQ(run.out, Header(W("src"), "*.*", W("dst"), Opt(upper)) +
+                               Warning("Unable to delete: " + W("dst/filelink")) +
+                               Warning("Unable to delete: " + W("dst/dirlink")) + Totals(0, 1, "0", 2))
+            << run;
+        EXPECT_EQ(Listing("outside"), outside);
+        EXPECT_EQ(Names("dst"), (std::set<std::string>{"dirlink", "filelink", "keep.txt"}));
+    }
+    EXPECT_FALSE(Exists(Home() + "/.local/share/Trash/files"));
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ TEST(PlatformPathsWithNul, EveryCallRefusesThem) {
         EXPECT_FALSE(os.MoveEntry(spare, path));
         EXPECT_FALSE(os.PutInPlace(spare, path));
         EXPECT_FALSE(os.PutInPlace(path, spare));
-        EXPECT_NE(os.ShellDelete(path, 0x0014), 0);  // for good
-        EXPECT_NE(os.ShellDelete(path, 0x0054), 0);  // to the recycle bin
+        EXPECT_FALSE(os.RemoveEntry(path, Removal::ForGood));
+        EXPECT_FALSE(os.RemoveEntry(path, Removal::ToTrash));
         EXPECT_EQ(os.OpenTextFile(path), nullptr);
         EXPECT_FALSE(os.WriteTextFile(path, L"written"));
 

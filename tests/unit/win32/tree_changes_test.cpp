@@ -42,7 +42,9 @@ TEST(Win32RemoveEntry, DeletesADirectoryWithEverythingInIt) {
     EXPECT_TRUE(Exists(tree.At(L"d2.txt")));
 }
 
-TEST(Win32RemoveEntry, RefusesAPathTheShellCannotTake) {
+// The shell takes no path of 260 units or more: the recycle bin refuses
+// one; for good, the long-path calls delete it.
+TEST(Win32RemoveEntry, LongPathsGoForGoodOnly) {
     Win32Platform os;
     TempTree tree;
     std::wstring path = L"\\\\?\\" + tree.Root().wstring();
@@ -51,8 +53,15 @@ TEST(Win32RemoveEntry, RefusesAPathTheShellCannotTake) {
         path += L"\\" + level;
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
     }
+    const HANDLE file = CreateFileW((path + L"\\f.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
     const std::wstring full = path.substr(4);
-    EXPECT_FALSE(os.RemoveEntry(full, kForGood));
+    EXPECT_FALSE(os.RemoveEntry(full, kToRecycleBin));
+    EXPECT_TRUE(Exists(path));
+    EXPECT_TRUE(os.RemoveEntry(full, kForGood));
+    EXPECT_FALSE(Exists(path));
+    path.resize(path.rfind(L'\\'));
     EXPECT_TRUE(Exists(path));
     // The tree's own removal goes no deeper than MAX_PATH.
     const std::size_t top = 4 + tree.Root().wstring().size();
