@@ -21,6 +21,11 @@ TEST(SplitCommandLine, WindowsRule) {
         {L"", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.text), c.args) << std::wstring(c.text).size();
+    // A NUL inside quotes stays in its argument, never cuts it to a shorter
+    // path: the platform then refuses the whole path.
+    const std::wstring nul(1, L'\0');
+    EXPECT_EQ(SplitCommandLine(L"z \"C:\\area" + nul + L"\\tgt\" /msz"),
+              (std::vector<std::wstring>{L"z", L"C:\\area" + nul + L"\\tgt", L"/msz"}));
 }
 
 TEST(RunArguments, FourArgumentsMissingOnesEmpty) {

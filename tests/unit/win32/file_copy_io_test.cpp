@@ -98,6 +98,11 @@ TEST_F(Win32FileCopyIo, OpenForReadOfWhatIsNoFileFails) {
     tree.MakeDir(L"sub");
     EXPECT_EQ(os.OpenForRead(tree.At(L"missing.txt"), info), kNoFile);
     EXPECT_EQ(os.OpenForRead(tree.At(L"sub"), info), kNoFile);
+    // A device opens, but is never read: it may wait for ever.
+    EXPECT_EQ(os.OpenForRead(L"\\\\.\\NUL", info), kNoFile);
+    std::wstring text;
+    EXPECT_FALSE(os.ReadTextFile(L"\\\\.\\NUL", text));
+    EXPECT_FALSE(os.WriteTextFile(L"\\\\.\\NUL", L"into the device"));
 }
 
 TEST_F(Win32FileCopyIo, SetArchiveOnlyClearsProtectionAndTellsTheError) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_support.h"
 #include "win32_test_support.h"
 
 namespace zunda {
@@ -104,6 +105,83 @@ TEST_F(Win32PathQueries, FullPathResolvesDotsAndSlashes) {
     EXPECT_EQ(os.FullPath(tree.Root().wstring() + L"/sub/./x/../y.txt"), tree.At(L"sub\\y.txt"));
     const std::wstring longName(300, L'n');
     EXPECT_EQ(os.FullPath(tree.Root().wstring() + L"\\" + longName), tree.At(longName));
+}
+
+// A full path goes behind "\\?\" as it stands; any other is made full first.
+// A reserved name is a file, never the device; a name Windows cuts and a NUL
+// have no form at all.
+TEST_F(Win32PathQueries, FileCallsTakeTheLongFormOfTheFullPath) {
+    const std::wstring root = tree.Root().wstring();
+    const std::wstring drive = os.FullPath(L"\\").substr(0, 2);
+    struct Case {
+        std::wstring path;
+        std::wstring form;
+    };
+    const Case cases[] = {
+        {L"C:\\data\\aux", L"\\\\?\\C:\\data\\aux"},
+        {L"C:\\data\\com1.txt", L"\\\\?\\C:\\data\\com1.txt"},
+        {L"C:\\", L"\\\\?\\C:\\"},
+        {L"\\\\server\\share\\nul.txt", L"\\\\?\\UNC\\server\\share\\nul.txt"},
+        {L"C:\\data\\..\\x/y", L"\\\\?\\C:\\x\\y"},
+        {L"C:\\spaced \\dir", L"\\\\?\\C:\\spaced \\dir"},
+        {L"\\data\\prn.log", L"\\\\?\\" + drive + L"\\data\\prn.log"},
+        {L"\\\\?\\C:\\as\\it\\is.", L"\\\\?\\C:\\as\\it\\is."},
+        {L"\\\\.\\COM1", L"\\\\.\\COM1"},
+        {L"C:\\data\\a.", L""},
+        {L"C:\\data\\b ", L""},
+        {L"C:\\dir.\\file", L""},
+        {L"C:\\data\\a" + std::wstring(1, L'\0') + L"b", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win32::FileCallPath(c.path), c.form) << std::string(c.path.begin(), c.path.end());
+    }
+    EXPECT_EQ(os.FullPath(root + L"\\con.txt"), root + L"\\con.txt");
+    EXPECT_EQ(os.FullPath(root + L"\\sub\\..\\aux"), root + L"\\aux");
+
+    // The names that Windows keeps for devices are files like any other.
+    for (const std::wstring name : {L"aux", L"com1.txt", L"con.txt", L"nul.txt", L"prn.log"}) {
+        ASSERT_TRUE(os.WriteTextFile(tree.At(name), L"text of " + name));
+        std::wstring text;
+        EXPECT_TRUE(os.ReadTextFile(tree.At(name), text));
+        EXPECT_EQ(text, L"text of " + name);
+        std::uint32_t attributes = 0;
+        PathError error = PathError::None;
+        EXPECT_TRUE(os.GetAttributes(tree.At(name), attributes, error));
+        EXPECT_EQ(attributes & (AttrDirectory | AttrSystem), 0u);
+    }
+    auto search = os.Search(root, L"com1.*");
+    DirEntry entry;
+    ASSERT_TRUE(search->Next(entry));
+    EXPECT_EQ(entry.name, L"com1.txt");
+}
+
+std::set<std::wstring> Names(Platform& os, const std::wstring& directory, const std::wstring& mask) {
+    std::set<std::wstring> names;
+    auto search = os.Search(directory, mask);
+    DirEntry entry;
+    while (search->Next(entry)) names.insert(entry.name);
+    return names;
+}
+
+TEST_F(Win32PathQueries, SearchMatchesMasksByTheWindowsRules) {
+    tree.PutFile(L"noext", "");
+    tree.PutFile(L"abc.doc", "");
+    tree.PutFile(L"ABD.DOC", "");
+    struct Case {
+        std::wstring mask;
+        std::set<std::wstring> names;
+    };
+    const Case cases[] = {
+        {L"*.*", {L".", L"..", L"plain.txt", L"hidden.txt", L"sub", L"noext", L"abc.doc", L"ABD.DOC"}},
+        {L"*.doc", {L"abc.doc", L"ABD.DOC"}},
+        {L"ab?.DOC", {L"abc.doc", L"ABD.DOC"}},
+        {L"abc.*", {L"abc.doc"}},
+        {L"noext", {L"noext"}},
+        {L"*.none", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Names(os, tree.Root().wstring(), c.mask), c.names) << std::string(c.mask.begin(), c.mask.end());
+    }
 }
 
 TEST_F(Win32PathQueries, SearchGivesAttributesAndNeverFails) {
