@@ -77,7 +77,8 @@ std::optional<ListJob> ParseListLine(const std::wstring& line, const PathStyle& 
     // The ">" is not first, and at least one character stands between it and
     // the options. No path holds a NUL: every system call would see the path
     // cut short there.
-    if (line.find(L'\0') != std::wstring::npos || arrow == std::wstring::npos || options == std::wstring::npos || arrow == 0 || arrow + 1 >= options) {
+    if (line.find(L'\0') != std::wstring::npos || arrow == std::wstring::npos || options == std::wstring::npos ||
+        arrow == 0 || arrow + 1 >= options) {
         return std::nullopt;
     }
     ListJob job;

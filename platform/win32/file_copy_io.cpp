@@ -54,8 +54,8 @@ int Win32Platform::SetArchiveOnly(const std::wstring& given) {
 }
 
 FileHandle Win32Platform::OpenForRead(const std::wstring& path, SourceInfo& info) {
-    HANDLE file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL);
+    HANDLE file =
+        OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) return kNoFile;
     FILETIME lastWrite;
     info.haveTime = GetFileTime(file, nullptr, nullptr, &lastWrite) != 0;

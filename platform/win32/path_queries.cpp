@@ -86,7 +86,8 @@ bool Win32Platform::CanOpen(const std::wstring& path, bool directory, PathError&
     const DWORD flags = directory ? FILE_FLAG_BACKUP_SEMANTICS : 0;
     const std::wstring target = FileCallPath(path);
     HANDLE file = target.empty() ? INVALID_HANDLE_VALUE
-                                 : CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, flags, nullptr);
+                                 : CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                               flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = MapError(GetLastError());
         return false;
@@ -113,8 +114,8 @@ std::optional<FileIdentity> Win32Platform::Identity(const std::wstring& path) {
     const std::wstring target = FileCallPath(path);
     if (target.empty()) return std::nullopt;
     HANDLE file =
-        CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(file, &info) != 0;

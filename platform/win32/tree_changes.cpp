@@ -96,8 +96,8 @@ DWORD DeleteOpenEntry(HANDLE handle, DWORD attributes) {
     const DWORD error = GetLastError();
     if (!(attributes & FILE_ATTRIBUTE_READONLY)) return error;
     FILE_BASIC_INFO basic{};
-    basic.FileAttributes = (attributes & ~FILE_ATTRIBUTE_READONLY) ? (attributes & ~FILE_ATTRIBUTE_READONLY)
-                                                                   : FILE_ATTRIBUTE_NORMAL;
+    basic.FileAttributes =
+        (attributes & ~FILE_ATTRIBUTE_READONLY) ? (attributes & ~FILE_ATTRIBUTE_READONLY) : FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic)) return error;
     return SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose) ? 0 : GetLastError();
 }

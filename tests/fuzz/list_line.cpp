@@ -61,8 +61,8 @@ void CheckParse(const std::wstring& line, const PathStyle& style) {
     const std::size_t options = OptionPosition(line, style);
     // Valid: no NUL, the ">" is not first, and one character at least stands
     // between it and the options.
-    const bool valid = line.find(L'\0') == std::wstring::npos &&
-        arrow != std::wstring::npos && options != std::wstring::npos && arrow >= 1 && arrow + 1 < options;
+    const bool valid = line.find(L'\0') == std::wstring::npos && arrow != std::wstring::npos &&
+                       options != std::wstring::npos && arrow >= 1 && arrow + 1 < options;
     FUZZ_CHECK(job.has_value() == valid);
     if (!job) return;
     FUZZ_CHECK(job->options.size() <= 20);

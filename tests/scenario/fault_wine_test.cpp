@@ -209,7 +209,8 @@ TEST_F(WineFaults, PathsLongerThan260Characters) {
     EXPECT_EQ(third.out, Header(src, "*.*", dst, Opt("MS")) + Warning("Unable to delete: " + W(gone[0])) +
                              Warning("Unable to delete: " + W(gone[1])) + Warning("Unable to delete: " + W(gone[2])) +
                              Totals(0, 1, "0", 3));
-    EXPECT_EQ(Names("dst" + rel), (std::set<std::string>{"f.txt", "f@bak@2020-01-02_10-00-00.txt", "gone", "stay.txt"}));
+    EXPECT_EQ(Names("dst" + rel),
+              (std::set<std::string>{"f.txt", "f@bak@2020-01-02_10-00-00.txt", "gone", "stay.txt"}));
 
     const RunResult fourth = Run({src + Sep() + "*.*", dst, Opt("msz")});
     EXPECT_EQ(fourth.exitCode, 0) << fourth;
@@ -237,9 +238,9 @@ TEST_F(WineFaults, ReservedDeviceNamesAreOrdinaryFiles) {
 
     const RunResult copy = run("us");
     EXPECT_EQ(copy.exitCode, 0) << copy;
-    EXPECT_EQ(copy.out, Header(W("src"), "*.*", W("dst"), Opt("US")) +
-                            ForEach("src", [&](const std::string& name) { return Line('+', W("dst/" + name)); }) +
-                            Totals(6, 6, "0", 0));
+    EXPECT_EQ(copy.out, Header(W("src"), "*.*", W("dst"), Opt("US")) + ForEach("src", [&](const std::string& name) {
+                            return Line('+', W("dst/" + name));
+                        }) + Totals(6, 6, "0", 0));
     EXPECT_EQ(Listing("dst"), Listing("src"));
 
     for (const char* name : {"aux", "nul.txt"}) ASSERT_EQ(::unlink(Abs(std::string("src/") + name).c_str()), 0);
@@ -249,9 +250,9 @@ TEST_F(WineFaults, ReservedDeviceNamesAreOrdinaryFiles) {
         });
     };
     const RunResult toBin = run("ms");
-    EXPECT_EQ(toBin.out, Header(W("src"), "*.*", W("dst"), Opt("MS")) +
-                             removed([](const std::string& path) { return Warning("Unable to delete: " + path); }) +
-                             Totals(0, 4, "0", 2))
+    EXPECT_EQ(toBin.out, Header(W("src"), "*.*", W("dst"), Opt("MS")) + removed([](const std::string& path) {
+                             return Warning("Unable to delete: " + path);
+                         }) + Totals(0, 4, "0", 2))
         << toBin;
     EXPECT_EQ(Names("dst"), std::set<std::string>(names.begin(), names.end())) << "nothing went";
     const std::string deleted = removed([](const std::string& path) { return expect::Line("*DELETE: ", path); });
@@ -267,11 +268,14 @@ TEST_F(WineFaults, NamesWindowsCutAreWarnedAbout) {
     for (const std::string name : {"a", "a.", "b ", "c.txt"}) MakeFile("src/" + name, "data of " + name, kOld);
     MakeDir("dst");
     const RunResult run = Run({W("src") + Sep() + "*.*", W("dst"), Opt("us")});
-    EXPECT_EQ(run.out, Header(W("src"), "*.*", W("dst"), Opt("US")) + ForEach("src", [&](const std::string& name) {
-                           const std::string line = Line('+', W("dst/" + name));
-                           if (name == "a" || name == "c.txt") return line;
-                           return line + Warning("Unable to read : " + W("src/" + name));
-                       }) + Totals(2, 4, "0", 2))
+    EXPECT_EQ(run.out, Header(W("src"), "*.*", W("dst"), Opt("US")) +
+                           ForEach("src",
+                                   [&](const std::string& name) {
+                                       const std::string line = Line('+', W("dst/" + name));
+                                       if (name == "a" || name == "c.txt") return line;
+                                       return line + Warning("Unable to read : " + W("src/" + name));
+                                   }) +
+                           Totals(2, 4, "0", 2))
         << run;
     EXPECT_EQ(Listing("dst"), Tree({FileEntry("a", "data of a", kOld), FileEntry("c.txt", "data of c.txt", kOld)}));
 }
