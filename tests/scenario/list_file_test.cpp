@@ -147,6 +147,7 @@ TEST_F(ListFile, ANulMakesALineBad) {
 
     const RunResult run = Run({Opt(path)});
 
+    EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, Processing(path) + cut("msz") + "\r\n" + Warning("Skip Bad line [" + cut("msz") + "]") +
                            cut("ms") + "\r\n" + Warning("Skip Bad line [" + cut("ms") + "]") +
                            JobLine("area/src", "area/tgt", "u") + "\r\n" + MaskAdded() +
