@@ -49,6 +49,9 @@ std::wstring TempNameBeside(const std::wstring& target) {
 
 int Win32Platform::SetArchiveOnly(const std::wstring& given) {
     const std::wstring path = FileCallPath(given);
+    // What a link shows is never made writable; the copy replaces the link
+    // itself, and a deletion leaves it.
+    if (!path.empty() && CheckNamesItself(path) == kLinkFollowed) return 0;
     if (!path.empty() && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE)) return 0;
     return static_cast<int>(GetLastError());
 }

@@ -72,7 +72,7 @@ HANDLE OpenEntry(const std::wstring& path, DWORD access, bool itself) {
 DWORD CheckIsEntry(HANDLE handle, const Place& expected) {
     Place place;
     if (!PlaceOf(handle, place)) return LastErrorOr(ERROR_ACCESS_DENIED);
-    return place == expected ? 0 : ERROR_CANT_RESOLVE_FILENAME;
+    return place == expected ? 0 : kLinkFollowed;
 }
 
 // Where the entry at path is when it is no link: where its directory really
@@ -154,18 +154,21 @@ DWORD DeleteForGood(const std::wstring& path) {
     return DeleteEntry(path, expected);
 }
 
-// The path names the entry itself, not what a link shows.
-bool NamesItself(const std::wstring& path) {
+}  // namespace
+
+namespace win32 {
+
+DWORD CheckNamesItself(const std::wstring& path) {
     Place expected;
-    if (!ExpectedPlace(path, expected)) return false;
+    if (!ExpectedPlace(path, expected)) return LastErrorOr(ERROR_PATH_NOT_FOUND);
     HANDLE handle = OpenEntry(path, FILE_READ_ATTRIBUTES, true);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool itself = CheckIsEntry(handle, expected) == 0;
+    if (handle == INVALID_HANDLE_VALUE) return GetLastError();
+    const DWORD result = CheckIsEntry(handle, expected);
     CloseHandle(handle);
-    return itself;
+    return result;
 }
 
-}  // namespace
+}  // namespace win32
 
 bool Win32Platform::MakeDirectory(const std::wstring& path) {
     const std::wstring target = FileCallPath(path);
@@ -186,7 +189,7 @@ bool Win32Platform::RemoveEntry(const std::wstring& fullPath, Removal removal) {
     if (fullPath.size() >= MAX_PATH) return false;
     // Nor can it take a reserved name as a file, and it follows a link: Wine's
     // moves what the link shows into the recycle bin.
-    if (!ShellTakesAsItIs(fullPath) || !NamesItself(path)) return false;
+    if (!ShellTakesAsItIs(fullPath) || CheckNamesItself(path) != 0) return false;
     std::vector<wchar_t> list(kPathListUnits, L'\0');
     fullPath.copy(list.data(), fullPath.size());
 

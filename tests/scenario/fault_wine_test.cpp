@@ -282,9 +282,11 @@ TEST_F(WineFaults, NamesWindowsCutAreWarnedAbout) {
 
 // A link in the target is no part of it: a deletion never follows one. Wine
 // can remove no link itself (its calls act on what the link shows), so the
-// mirror leaves it with a warning, and what it shows stays as it was.
+// mirror leaves it with a warning, and what it shows stays as it was, its
+// read-only attribute too.
 TEST_F(WineFaults, DeletionsNeverFollowALink) {
     MakeFile("outside/o.txt", "outside", kOld);
+    SetMode("outside/o.txt", 0444);
     MakeFile("outside/in/deep.txt", "deep", kOld);
     MakeFile("src/keep.txt", "k", kOld);
     MakeFile("dst/keep.txt", "k", kOld);
@@ -296,11 +298,12 @@ TEST_F(WineFaults, DeletionsNeverFollowALink) {
         std::string upper = codes;
         for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         const RunResult run = Run({W("src") + Sep() + "*.*", W("dst"), Opt(codes)});
-        EXPECT_EQ(run.out, Header(W("src"), "*.*", W("dst"), Opt(upper)) +
+        EXPECT_EQ(run.out, Header(W("src"), "*.*", W("dst"), Opt(upper)) + ResetNotice(W("dst/filelink")) +
                                Warning("Unable to delete: " + W("dst/filelink")) +
                                Warning("Unable to delete: " + W("dst/dirlink")) + Totals(0, 1, "0", 2))
             << run;
         EXPECT_EQ(Listing("outside"), outside);
+        EXPECT_EQ(Mode("outside/o.txt"), 0444u);
         EXPECT_EQ(Names("dst"), (std::set<std::string>{"dirlink", "filelink", "keep.txt"}));
     }
     EXPECT_FALSE(Exists(Home() + "/.local/share/Trash/files"));
