@@ -51,7 +51,7 @@ public:
 
     bool HoldsName(const std::wstring& name) override {
         if (caseSensitive_) return true;
-        const std::string native = ToNative(name);
+        const std::string native = NativePath(name);
         struct stat st;
         if (::fstatat(fd_.get(), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
         if (!listing_) {

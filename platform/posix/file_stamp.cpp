@@ -77,7 +77,7 @@ bool PosixPlatform::SetTime(FileHandle file, FileTime time) {
 }
 
 bool PosixPlatform::ConfirmTime(const std::wstring& path, FileTime time, bool) {
-    const std::string native = ToNative(path);
+    const std::string native = NativePath(path);
     const timespec wanted = posix::TimespecFromFileTime(time);
     auto holds = [&] {
         struct stat st;
