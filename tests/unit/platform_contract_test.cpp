@@ -436,5 +436,75 @@ TEST_F(PlatformContract, DirectoryHandleAndReadAheadAnswerAsThePathCalls) {
     }
 }
 
+// A path holding U+0000 never reaches a system call: the call would see it
+// cut at the NUL, and each cut path here names a folder or file that must
+// come through untouched.
+TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
+    const wchar_t sep = os.Style().separator;
+    tree.MakeDir("area/inner");
+    tree.PutFile("area/keep.txt", "keep");
+    tree.PutFile("spare.txt", "spare");
+    const std::set<std::wstring> before = Names(os, Root(), L"*.*");
+
+    const std::wstring base = Root();
+    const std::wstring area = At("area");
+    const std::wstring keep = At("area/keep.txt");
+    const std::wstring spare = At("spare.txt");
+    // Cut at the NUL, each names what exists: the folder, the file in it.
+    const std::wstring nulDir = area + L'\0' + sep + L"tgt";
+    const std::wstring nulFile = keep + L'\0' + L".new";
+    const std::wstring nul(1, L'\0');
+
+    const std::wstring full = os.FullPath(nulDir);
+    EXPECT_NE(full.find(L'\0'), std::wstring::npos) << "the NUL and what follows are kept";
+    for (const std::wstring& path : {nulDir, nulFile}) {
+        std::uint32_t attributes = 0;
+        PathError error = PathError::None;
+        EXPECT_FALSE(os.GetAttributes(path, attributes, error));
+        EXPECT_EQ(error, PathError::InvalidName);
+        for (const bool directory : {false, true}) {
+            error = PathError::None;
+            EXPECT_FALSE(os.CanOpen(path, directory, error));
+            EXPECT_EQ(error, PathError::InvalidName);
+        }
+        EXPECT_FALSE(os.FindEntry(path, attributes));
+        EXPECT_FALSE(os.Identity(path).has_value());
+        EXPECT_TRUE(os.AncestorIdentities(path).empty());
+        FileTime time = 0;
+        EXPECT_FALSE(os.GetLastWriteTime(path, time));
+        EXPECT_NE(os.SetArchiveOnly(path), 0);
+        SourceInfo info;
+        EXPECT_EQ(os.OpenForRead(path, info), kNoFile);
+        std::wstring temp;
+        EXPECT_EQ(os.CreateTempBeside(path, temp), kNoFile);
+        EXPECT_FALSE(os.RemoveFile(path));
+        EXPECT_FALSE(os.MakeDirectory(path));
+        EXPECT_FALSE(os.MoveEntry(path, base + sep + L"moved"));
+        EXPECT_FALSE(os.MoveEntry(spare, path));
+        EXPECT_FALSE(os.PutInPlace(spare, path));
+        EXPECT_FALSE(os.PutInPlace(path, spare));
+        EXPECT_FALSE(os.RemoveEntry(path, Removal::ForGood));
+        EXPECT_FALSE(os.RemoveEntry(path, Removal::ToTrash));
+        EXPECT_EQ(os.OpenTextFile(path), nullptr);
+        EXPECT_FALSE(os.WriteTextFile(path, L"written"));
+
+        DirEntry entry;
+        EXPECT_FALSE(os.Search(path, L"*.*")->Next(entry));
+        const auto opened = os.OpenDirectory(path);
+        EXPECT_FALSE(opened->LastWriteTime(L"keep.txt", time));
+    }
+    DirEntry entry;
+    EXPECT_FALSE(os.Search(area, L"keep.txt" + nul + L"*")->Next(entry));
+    const auto dir = os.OpenDirectory(area);
+    FileTime time = 0;
+    EXPECT_FALSE(dir->LastWriteTime(L"keep.txt" + nul + L"x", time));
+    EXPECT_EQ(dir->EntryKind(L"keep.txt" + nul + L"x"), DirectoryHandle::Kind::Unknown);
+
+    EXPECT_EQ(Names(os, Root(), L"*.*"), before);
+    EXPECT_EQ(Names(os, area, L"*.*"), (std::set<std::wstring>{L".", L"..", L"inner", L"keep.txt"}));
+    EXPECT_EQ(tree.Bytes("area/keep.txt"), "keep");
+    EXPECT_EQ(tree.Bytes("spare.txt"), "spare");
+}
+
 }  // namespace
 }  // namespace zunda
