@@ -44,6 +44,7 @@ bool MakeFolders(const std::string& path) {
 // The user may replace the file: it is writable, or it is missing and its
 // folder takes new files.
 bool MayWrite(const std::string& file) {
+    if (file.empty()) return false;
     if (::access(file.c_str(), W_OK) == 0) return true;
     if (errno != ENOENT) return false;
     return ::access(posix::DirName(file).c_str(), W_OK | X_OK) == 0;
@@ -65,7 +66,7 @@ std::vector<std::wstring> PosixPlatform::ListFileFolders() {
 
 std::wstring PosixPlatform::ReportFilePath() {
     const std::wstring beside = ExecutableDirectory(*this) + L"Report.txt";
-    if (MayWrite(ToNative(beside))) return beside;
+    if (MayWrite(NativePath(beside))) return beside;
     const std::string state = UserFolder("XDG_STATE_HOME", ".local/state");
     if (state.empty()) return beside;
     const std::string folder = state + "/" + kFolderName;
