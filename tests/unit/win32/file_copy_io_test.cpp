@@ -100,8 +100,7 @@ TEST_F(Win32FileCopyIo, OpenForReadOfWhatIsNoFileFails) {
     EXPECT_EQ(os.OpenForRead(tree.At(L"sub"), info), kNoFile);
     // A device opens, but is never read: it may wait for ever.
     EXPECT_EQ(os.OpenForRead(L"\\\\.\\NUL", info), kNoFile);
-    std::wstring text;
-    EXPECT_FALSE(os.ReadTextFile(L"\\\\.\\NUL", text));
+    EXPECT_EQ(os.OpenTextFile(L"\\\\.\\NUL"), nullptr);
     EXPECT_FALSE(os.WriteTextFile(L"\\\\.\\NUL", L"into the device"));
 }
 

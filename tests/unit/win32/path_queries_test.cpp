@@ -7,6 +7,7 @@
 
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_support.h"
+#include "unit/text_file_support.h"
 #include "win32_test_support.h"
 
 namespace zunda {
@@ -142,7 +143,7 @@ TEST_F(Win32PathQueries, FileCallsTakeTheLongFormOfTheFullPath) {
     for (const std::wstring name : {L"aux", L"com1.txt", L"con.txt", L"nul.txt", L"prn.log"}) {
         ASSERT_TRUE(os.WriteTextFile(tree.At(name), L"text of " + name));
         std::wstring text;
-        EXPECT_TRUE(os.ReadTextFile(tree.At(name), text));
+        EXPECT_TRUE(testing::ReadWholeText(os, tree.At(name), text));
         EXPECT_EQ(text, L"text of " + name);
         std::uint32_t attributes = 0;
         PathError error = PathError::None;
