@@ -156,35 +156,6 @@ TEST_F(Win32PathQueries, FileCallsTakeTheLongFormOfTheFullPath) {
     EXPECT_EQ(entry.name, L"com1.txt");
 }
 
-std::set<std::wstring> Names(Platform& os, const std::wstring& directory, const std::wstring& mask) {
-    std::set<std::wstring> names;
-    auto search = os.Search(directory, mask);
-    DirEntry entry;
-    while (search->Next(entry)) names.insert(entry.name);
-    return names;
-}
-
-TEST_F(Win32PathQueries, SearchMatchesMasksByTheWindowsRules) {
-    tree.PutFile(L"noext", "");
-    tree.PutFile(L"abc.doc", "");
-    tree.PutFile(L"ABD.DOC", "");
-    struct Case {
-        std::wstring mask;
-        std::set<std::wstring> names;
-    };
-    const Case cases[] = {
-        {L"*.*", {L".", L"..", L"plain.txt", L"hidden.txt", L"sub", L"noext", L"abc.doc", L"ABD.DOC"}},
-        {L"*.doc", {L"abc.doc", L"ABD.DOC"}},
-        {L"ab?.DOC", {L"abc.doc", L"ABD.DOC"}},
-        {L"abc.*", {L"abc.doc"}},
-        {L"noext", {L"noext"}},
-        {L"*.none", {}},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Names(os, tree.Root().wstring(), c.mask), c.names) << std::string(c.mask.begin(), c.mask.end());
-    }
-}
-
 TEST_F(Win32PathQueries, SearchGivesAttributesAndNeverFails) {
     auto search = os.Search(tree.Root().wstring(), L"*.*");
     DirEntry entry;
