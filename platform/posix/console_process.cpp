@@ -39,7 +39,7 @@ void PosixPlatform::WriteOut(const std::wstring& text) {
     // every read of input, every pause and at the end. A terminal shows each
     // text when the call returns.
     if (outIsTerminal_ < 0) outIsTerminal_ = ::isatty(STDOUT_FILENO) ? 1 : 0;
-    outBuffer_ += ToNative(text);
+    outBuffer_ += NativeText(text);
     if (outIsTerminal_ == 1 || outBuffer_.size() >= kOutBufferLimit) FlushOut();
 }
 

@@ -24,7 +24,7 @@ int ReadRotational(const std::string& path) {
 
 bool PosixPlatform::OnRotatingDisk(const std::wstring& directory) {
     struct stat st;
-    if (::stat(ToNative(directory).c_str(), &st) != 0) return false;
+    if (::stat(NativePath(directory).c_str(), &st) != 0) return false;
     const std::string device =
         "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
     // A partition has no queue of its own; its disk holds it.

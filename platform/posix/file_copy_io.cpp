@@ -224,7 +224,7 @@ std::wstring PosixPlatform::DecodeText(const std::string& bytes) { return FromNa
 bool PosixPlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
     const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const std::string bytes = ToNative(text);
+    const std::string bytes = NativeText(text);
     const bool written = posix::WriteAll(fd, bytes.data(), bytes.size());
     const bool closed = ::close(fd) == 0;
     return written && closed;

@@ -64,7 +64,7 @@ std::size_t DecodeOne(const std::string& bytes, std::size_t i, char32_t& c) {
 
 }  // namespace
 
-std::string ToNative(const std::wstring& text) {
+std::string NativeText(const std::wstring& text) {
     static_assert(sizeof(wchar_t) == 4, "POSIX wide text is UTF-32");
     std::string out;
     out.reserve(text.size());
@@ -83,7 +83,7 @@ std::string ToNative(const std::wstring& text) {
 
 std::string NativePath(const std::wstring& path) {
     if (path.find(L'\0') != std::wstring::npos) return std::string();
-    return ToNative(path);
+    return NativeText(path);
 }
 
 std::wstring FromNative(const std::string& bytes) {

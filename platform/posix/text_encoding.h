@@ -11,9 +11,9 @@ namespace zunda {
 // byte they stand for. A character UTF-8 cannot carry (another lone
 // surrogate, beyond U+10FFFF) becomes "?". For text; a path goes through
 // NativePath.
-std::string ToNative(const std::wstring& text);
+std::string NativeText(const std::wstring& text);
 
-// A path as the bytes the system calls take, encoded as ToNative does. A path
+// A path as the bytes the system calls take, encoded as NativeText does. A path
 // holding U+0000 has no such form: every call would see it cut at the NUL,
 // a shorter path that may well exist. It gives "", which names nothing in any
 // call, so no use of it can reach a file.

@@ -53,7 +53,7 @@ bool MayWrite(const std::string& file) {
 }  // namespace
 
 void PosixPlatform::WriteDiagnostic(const std::wstring& text) {
-    const std::string bytes = ToNative(text);
+    const std::string bytes = NativeText(text);
     posix::WriteAll(STDERR_FILENO, bytes.data(), bytes.size());
 }
 

@@ -34,7 +34,7 @@ bool IsScalar(std::uint32_t c) { return c <= 0x10FFFF && !(c >= 0xD800 && c <= 0
 
 void CheckBytes(const std::string& bytes) {
     const std::wstring wide = FromNative(bytes);
-    FUZZ_CHECK(ToNative(wide) == bytes);
+    FUZZ_CHECK(NativeText(wide) == bytes);
     std::size_t i = 0;
     for (const wchar_t w : wide) {
         const auto c = static_cast<std::uint32_t>(w);
@@ -53,7 +53,7 @@ void CheckBytes(const std::string& bytes) {
 }
 
 void CheckWide(const std::wstring& wide) {
-    const std::string bytes = ToNative(wide);
+    const std::string bytes = NativeText(wide);
     std::size_t expected = 0;
     bool scalarsOnly = true;
     for (const wchar_t w : wide) {
@@ -71,7 +71,7 @@ void CheckWide(const std::wstring& wide) {
     FUZZ_CHECK(bytes.size() == expected);
     if (scalarsOnly) FUZZ_CHECK(FromNative(bytes) == wide);
     // Whatever the wide text was, its bytes are a fixed point of the trip.
-    FUZZ_CHECK(ToNative(FromNative(bytes)) == bytes);
+    FUZZ_CHECK(NativeText(FromNative(bytes)) == bytes);
 }
 
 }  // namespace

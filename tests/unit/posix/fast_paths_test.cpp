@@ -127,7 +127,7 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     EXPECT_EQ(copied, 0u) << "at the end of the source";
     EXPECT_TRUE(os.Close(in));
     EXPECT_TRUE(os.Close(out));
-    EXPECT_EQ(ReadFile(ToNative(temp)), content);
+    EXPECT_EQ(ReadFile(NativePath(temp)), content);
 }
 
 // Where the kernel cannot copy (a pipe for a target) the chunk goes through

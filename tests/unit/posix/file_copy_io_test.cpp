@@ -48,7 +48,7 @@ TEST_F(PosixFileIo, TempBesideALongNameUsesAHash) {
     const FileHandle fd = os.CreateTempBeside(At(name), temp);
     ASSERT_NE(fd, kNoFile);
     os.Close(fd);
-    const std::string native = ToNative(temp);
+    const std::string native = NativePath(temp);
     const std::string prefix = tree / ".zunda-tmp-";
     ASSERT_EQ(native.compare(0, prefix.size(), prefix), 0) << native;
     EXPECT_EQ(native.size(), prefix.size() + 16);

@@ -131,7 +131,7 @@ std::map<std::string, std::uint32_t> Listing(Platform& os, const std::wstring& d
     std::map<std::string, std::uint32_t> found;
     auto search = os.Search(dir, mask);
     DirEntry entry;
-    while (search->Next(entry)) found[ToNative(entry.name)] = entry.attributes & ~AttrReadOnly;
+    while (search->Next(entry)) found[NativePath(entry.name)] = entry.attributes & ~AttrReadOnly;
     return found;
 }
 

@@ -26,7 +26,7 @@ TEST(TextEncoding, DecodesValidUtf8AndEscapesEveryOtherByte) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FromNative(c.bytes), c.wide) << c.bytes;
-        EXPECT_EQ(ToNative(c.wide), c.bytes) << c.bytes;
+        EXPECT_EQ(NativeText(c.wide), c.bytes) << c.bytes;
     }
 }
 
@@ -34,15 +34,15 @@ TEST(TextEncoding, EveryTwoByteSequenceSurvivesTheRoundTrip) {
     for (int a = 1; a < 256; ++a) {
         for (int b = 0; b < 256; ++b) {
             const std::string bytes{static_cast<char>(a), static_cast<char>(b), static_cast<char>(0x80)};
-            ASSERT_EQ(ToNative(FromNative(bytes)), bytes) << a << " " << b;
+            ASSERT_EQ(NativeText(FromNative(bytes)), bytes) << a << " " << b;
         }
     }
 }
 
 TEST(TextEncoding, CharactersUtf8CannotCarryBecomeQuestionMarks) {
-    EXPECT_EQ(ToNative(std::wstring(1, static_cast<wchar_t>(0xD800))), "?");
-    EXPECT_EQ(ToNative(std::wstring(1, static_cast<wchar_t>(0xDC7F))), "?");
-    EXPECT_EQ(ToNative(std::wstring(1, static_cast<wchar_t>(0x110000))), "?");
+    EXPECT_EQ(NativeText(std::wstring(1, static_cast<wchar_t>(0xD800))), "?");
+    EXPECT_EQ(NativeText(std::wstring(1, static_cast<wchar_t>(0xDC7F))), "?");
+    EXPECT_EQ(NativeText(std::wstring(1, static_cast<wchar_t>(0x110000))), "?");
 }
 
 }  // namespace
