@@ -8,62 +8,38 @@
 namespace zunda {
 
 GivenStamp CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
-                         FileHandle targetFile, const std::wstring& targetPath) {
+                         FileHandle targetFile) {
     GivenStamp given;
     // A time without a packed form leaves the copy's own time.
     given.timed = info.haveTime && os.TwoSecondStamp(info.lastWrite, given.stamp);
     if (given.timed) given.set = os.SetTime(targetFile, given.stamp);
-    os.CopyAttributes(source, sourceFile, targetFile, targetPath);
+    os.CopyAttributes(source, sourceFile, targetFile);
     return given;
 }
 
-PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::wstring& target, const ProgressDot& dot,
-                         bool targetMayBeFile, const CopyPlan& plan) {
-    PreparedCopy copy;
-    // Never empty the source through another spelling of its own name.
-    if (targetMayBeFile ? IsSamePath(os, source, target) : IsSameText(os.Style(), source, target)) {
-        copy.result = CopyResult::CopySamePath;
-        return copy;
-    }
+bool IsSourceItself(Platform& os, const std::wstring& source, const std::wstring& target, bool targetMayBeFile) {
+    return targetMayBeFile ? IsSamePath(os, source, target) : IsSameText(os.Style(), source, target);
+}
 
+CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, TemporaryFile& temp, const ProgressDot& dot,
+                              std::uint64_t largestFile) {
+    double bytes = 0;
     SourceInfo info;
     const FileHandle in = os.OpenForRead(source, info);
-    if (in == kNoFile) {
-        copy.result = CopyResult::CopyReadFailed;
-        return copy;
-    }
-    if (info.size > plan.largestFile) {
+    if (in == kNoFile) return {CopyResult::CopyReadFailed, 0, {}};
+    if (info.size > largestFile) {
         os.Close(in);
-        copy.result = CopyResult::CopyLeftToOrder;
-        return copy;
+        return {CopyResult::CopyLeftToOrder, 0, {}};
     }
-    FileHandle out = kNoFile;
-    if (plan.unnamed) {
-        // Ahead of the walk only a file without a name is written: a killed
-        // run then leaves no more than the one temporary file of the walk.
-        out = copy.unnamed = os.CreateUnnamedBeside(target);
-        if (out == kNoFile) {
-            os.Close(in);
-            copy.result = CopyResult::CopyLeftToOrder;
-            copy.unnamedRefused = true;
-            return copy;
-        }
-    } else {
-        out = os.CreateTempBeside(target, copy.tempPath);
-    }
-    if (out == kNoFile) {
+    if (temp.Created() != TreeError::None) {
         os.Close(in);
-        copy.result = CopyResult::CopyTargetFailed;
-        return copy;
+        return {CopyResult::CopyTargetFailed, 0, {}};
     }
+    const FileHandle out = temp.Handle();
     auto fail = [&](CopyResult result) {
         os.Close(in);
-        copy.unnamed = kNoFile;
-        os.Close(out);
-        if (!copy.tempPath.empty()) os.RemoveFile(copy.tempPath);
-        copy.tempPath.clear();
-        copy.result = result;
-        return copy;
+        temp.Discard();
+        return CopyOutcome{result, bytes, {}};
     };
 
     // Progress is counted in 32768-byte blocks whatever the size of the
@@ -72,7 +48,6 @@ PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::ws
     std::uint64_t dots = 0;
     auto showDots = [&](std::uint64_t cycles) {
         for (; dots < cycles / kBlocksPerDot; ++dots) dot();
-        copy.dots = dots;
     };
     bool inKernel = true;
     std::vector<unsigned char> buffer;
@@ -82,7 +57,7 @@ PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::ws
             if (os.CopyChunk(in, out, kCopyChunk, got) == ChunkResult::Copied) {
                 if (got == 0) break;
                 total += got;
-                copy.bytes += static_cast<double>(got);
+                bytes += static_cast<double>(got);
                 showDots(total / kCopyBlock);
                 continue;
             }
@@ -94,65 +69,87 @@ PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::ws
         std::size_t written = 0;
         const bool wrote = os.Write(out, buffer.data(), got, written);
         total += written;
-        copy.bytes += static_cast<double>(written);
+        bytes += static_cast<double>(written);
         showDots(total / kCopyBlock);
         if (!wrote || written != got) return fail(CopyResult::CopyWriteFailed);
     }
     showDots((total + kCopyBlock - 1) / kCopyBlock + 1);
 
-    copy.stamp = CopyFileStamp(os, source, in, info, out, copy.tempPath);
+    const GivenStamp given = CopyFileStamp(os, source, in, info, out);
     os.Close(in);
-    // An unnamed copy stays open until it is put in place.
-    if (copy.unnamed == kNoFile && !os.Close(out)) {
-        os.RemoveFile(copy.tempPath);
-        copy.tempPath.clear();
-        copy.result = CopyResult::CopyWriteFailed;
+    return {CopyResult::CopyDone, bytes, given};
+}
+
+CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& temp, const std::wstring& name,
+                          const GivenStamp& given) {
+    switch (temp.Commit(name)) {
+        case TreeError::None:
+            break;
+        case TreeError::WriteFailed:
+            return CopyResult::CopyWriteFailed;
+        default:
+            return CopyResult::CopyTargetFailed;
     }
     // A copy that kept its own time would look newer than its source, and
     // every later run would copy it again.
-    if (copy.result == CopyResult::CopyDone && copy.unnamed == kNoFile)
-        copy.timeKept = !copy.stamp.timed || os.ConfirmTime(copy.tempPath, copy.stamp.stamp, copy.stamp.set);
+    const bool timeKept = !given.timed || os.ConfirmTime(dir, name, given.stamp, given.set);
+    return timeKept ? CopyResult::CopyDone : CopyResult::CopyTimeNotKept;
+}
+
+PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring& source, const std::wstring& name,
+                         const std::wstring& targetPath, bool targetMayBeFile, const CopyPlan& plan) {
+    PreparedCopy copy;
+    // Never empty the source through another spelling of its own name.
+    if (IsSourceItself(os, source, targetPath, targetMayBeFile)) {
+        copy.result = CopyResult::CopySamePath;
+        return copy;
+    }
+    // Ahead of the walk only a file without a name is written: a killed run
+    // then leaves nothing of it.
+    copy.temp = std::make_unique<TemporaryFile>(os, dir, name, plan.unnamed);
+    if (copy.temp->Created() == TreeError::Unsupported) {
+        copy.temp.reset();
+        copy.result = CopyResult::CopyLeftToOrder;
+        copy.unnamedRefused = true;
+        return copy;
+    }
+    const CopyOutcome made = CopyIntoTemporary(os, source, *copy.temp, [&copy] { ++copy.dots; }, plan.largestFile);
+    copy.result = made.result;
+    copy.bytes = made.bytes;
+    copy.given = made.given;
+    if (copy.result != CopyResult::CopyDone) copy.temp.reset();
     return copy;
 }
 
-CopyOutcome PlaceCopy(Platform& os, PreparedCopy& copy, const std::wstring& target) {
-    if (copy.result != CopyResult::CopyDone) return {copy.result, copy.bytes};
-    if (copy.unnamed != kNoFile) {
-        const FileHandle file = copy.unnamed;
-        copy.unnamed = kNoFile;
-        const bool placed = os.PlaceUnnamed(file, target);
-        os.Close(file);
-        if (!placed) return {CopyResult::CopyTargetFailed, copy.bytes};
-        // An unnamed file has no name to look at before it is in place.
-        copy.timeKept = !copy.stamp.timed || os.ConfirmTime(target, copy.stamp.stamp, copy.stamp.set);
-    } else if (!os.PutInPlace(copy.tempPath, target)) {
-        os.RemoveFile(copy.tempPath);
-        return {CopyResult::CopyTargetFailed, copy.bytes};
-    }
-    return {copy.timeKept ? CopyResult::CopyDone : CopyResult::CopyTimeNotKept, copy.bytes};
+CopyOutcome PlaceCopy(Platform& os, TargetDirectory& dir, PreparedCopy& copy, const std::wstring& name) {
+    if (copy.result != CopyResult::CopyDone || !copy.temp) return {copy.result, copy.bytes, copy.given};
+    const CopyResult placed = PutCopyInPlace(os, dir, *copy.temp, name, copy.given);
+    copy.temp.reset();
+    return {placed, copy.bytes, copy.given};
 }
 
-void DiscardCopy(Platform& os, PreparedCopy& copy) {
-    if (copy.unnamed != kNoFile) os.Close(copy.unnamed);
-    copy.unnamed = kNoFile;
-    if (copy.result == CopyResult::CopyDone && !copy.tempPath.empty()) os.RemoveFile(copy.tempPath);
-    copy.tempPath.clear();
+void DiscardCopy(PreparedCopy& copy) { copy.temp.reset(); }
+
+CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, TargetDirectory& dir,
+                             const std::wstring& name, const std::wstring& targetPath, const ProgressDot& dot,
+                             bool targetMayBeFile) {
+    // Never empty the source through another spelling of its own name.
+    if (IsSourceItself(os, source, targetPath, targetMayBeFile)) return {CopyResult::CopySamePath, 0, {}};
+    TemporaryFile temp(os, dir, name);
+    CopyOutcome copy = CopyIntoTemporary(os, source, temp, dot);
+    if (copy.result == CopyResult::CopyDone) copy.result = PutCopyInPlace(os, dir, temp, name, copy.given);
+    return copy;
 }
 
-CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std::wstring& target,
-                             const ProgressDot& dot, bool targetMayBeFile) {
-    PreparedCopy copy = PrepareCopy(os, source, target, dot, targetMayBeFile, CopyPlan{});
-    return PlaceCopy(os, copy, target);
-}
-
-AttributeReset ResetFileAttributes(Platform& os, const std::wstring& path) {
+AttributeReset ResetFileAttributes(Platform& os, TargetDirectory& dir, const std::wstring& name,
+                                   const std::wstring& path) {
     AttributeReset outcome;
     std::uint32_t attributes = 0;
     bool read = false;
     outcome.isFile = IsExistingFile(os, path, attributes, read);
     if (!outcome.isFile) return outcome;
     if (read && !(attributes & (AttrReadOnly | AttrHidden | AttrSystem))) return outcome;
-    outcome.result = os.SetArchiveOnly(path);
+    outcome.result = os.SetArchiveOnly(dir, name);
     outcome.reset = true;
     return outcome;
 }

@@ -1,13 +1,16 @@
 // Copying one file: contents in 32768-byte blocks with progress dots, then
-// its time stamp and attributes; and unlocking a protected target first.
+// its time stamp and attributes, into a temporary file that takes the
+// target's place only when complete; and unlocking a protected target first.
 // Nothing here writes to the console: outcomes are returned, progress goes
 // through a callback.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "fileops/temporary_file.h"
 #include "platform/platform.h"
 
 namespace zunda {
@@ -25,10 +28,20 @@ enum class CopyResult : std::int32_t {
     CopyLeftToOrder = -300,
 };
 
+// What CopyFileStamp gave the copy: no time (the source's has no packed
+// form), or the stamp and whether SetTime took it.
+struct GivenStamp {
+    bool timed = false;
+    bool set = false;
+    FileTime stamp = 0;
+};
+
 struct CopyOutcome {
     CopyResult result = CopyResult::CopyDone;
     // Bytes written (meaningful with CopyDone).
     double bytes = 0;
+    // The time the copy was given, to be confirmed once it is in place.
+    GivenStamp given;
 };
 
 constexpr std::size_t kCopyBlock = 32768;
@@ -39,21 +52,30 @@ constexpr std::size_t kCopyChunk = kCopyBlock * kBlocksPerDot;
 // Called once for every progress dot.
 using ProgressDot = std::function<void()>;
 
-// Copies source to target. The new contents go into a hidden temporary file
-// beside the target and take the target's place only when complete, so a
-// failed copy leaves the old target exactly as it was.
-// targetMayBeFile false says the caller has just found no file at the
-// target, so it cannot be the source under another name.
-CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, const std::wstring& target,
-                             const ProgressDot& dot, bool targetMayBeFile = true);
+// Whether the target path names the source itself under another spelling
+// (a link, a hard link, letter case): such a file is never copied onto
+// itself, nor moved away as an old version. targetMayBeFile false says the
+// caller has just found no file at the target, so only the text counts.
+bool IsSourceItself(Platform& os, const std::wstring& source, const std::wstring& target, bool targetMayBeFile);
 
-// What CopyFileStamp gave the copy: no time (the source's has no packed
-// form), or the stamp and whether SetTime took it.
-struct GivenStamp {
-    bool timed = false;
-    bool set = false;
-    FileTime stamp = 0;
-};
+// Copies source into the temporary file, with the source's time stamp and
+// attributes: CopyDone when it is complete. It takes no place of its own. A
+// source larger than largestFile is not copied (CopyLeftToOrder).
+CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, TemporaryFile& temp, const ProgressDot& dot,
+                              std::uint64_t largestFile = UINT64_MAX);
+
+// Puts a complete copy in the place of the entry name of dir and confirms its
+// time: CopyDone, CopyTimeNotKept, or the result of a copy that could not
+// take its place.
+CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& temp, const std::wstring& name,
+                          const GivenStamp& given);
+
+// The whole copy of source to the entry name of dir (its path targetPath):
+// the same-file test, the copy into a temporary file, and its taking the
+// target's place, so a failed copy leaves the old target exactly as it was.
+CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, TargetDirectory& dir,
+                             const std::wstring& name, const std::wstring& targetPath, const ProgressDot& dot,
+                             bool targetMayBeFile = true);
 
 // How a copy made ahead of the walk is made: files larger than largestFile
 // are left to the walk; unnamed asks for a new file that has no name until
@@ -65,43 +87,43 @@ struct CopyPlan {
 };
 
 // A complete copy of the source (result CopyDone) not yet in its target's
-// place: a closed temporary file at tempPath, or an open unnamed file.
+// place: its temporary file in the target directory.
 struct PreparedCopy {
     CopyResult result = CopyResult::CopyDone;
     double bytes = 0;
     std::uint64_t dots = 0;  // progress dots the copy made
-    std::wstring tempPath;
-    FileHandle unnamed = kNoFile;
-    GivenStamp stamp;
-    bool timeKept = true;
+    std::unique_ptr<TemporaryFile> temp;
+    GivenStamp given;
     bool unnamedRefused = false;  // the file system makes no unnamed files
 };
 
 // CopyFileContents in two steps: the copy into a file of its own, which
 // changes nothing a user sees and may run on a worker thread, and putting it
-// in place. A prepared copy that is not placed is discarded.
-PreparedCopy PrepareCopy(Platform& os, const std::wstring& source, const std::wstring& target, const ProgressDot& dot,
-                         bool targetMayBeFile, const CopyPlan& plan);
-CopyOutcome PlaceCopy(Platform& os, PreparedCopy& copy, const std::wstring& target);
-void DiscardCopy(Platform& os, PreparedCopy& copy);
+// in place as the entry name of dir. A prepared copy that is not placed is
+// discarded when it goes (DiscardCopy at once).
+PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring& source, const std::wstring& name,
+                         const std::wstring& targetPath, bool targetMayBeFile, const CopyPlan& plan);
+CopyOutcome PlaceCopy(Platform& os, TargetDirectory& dir, PreparedCopy& copy, const std::wstring& name);
+void DiscardCopy(PreparedCopy& copy);
 
 // Gives the open new copy the source's last-write time, brought to the
 // two-second local form, and the source's attributes. Attributes that cannot
 // be set are silent; whether the time holds is for the caller to confirm.
 GivenStamp CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
-                         FileHandle targetFile, const std::wstring& targetPath);
+                         FileHandle targetFile);
 
 // What the unlocking of a target did: whether a file stood there, and whether
-// its hidden, system or read-only attribute was cleared (with the platform's
-// code: 0 or an error).
+// its hidden, system or read-only attribute was cleared (with what came of
+// that).
 struct AttributeReset {
     bool isFile = false;
     bool reset = false;
-    int result = 0;
+    TreeError result = TreeError::None;
 };
 
-// Clears hidden, system and read-only on an existing target file so that it
-// can be replaced.
-AttributeReset ResetFileAttributes(Platform& os, const std::wstring& path);
+// Clears hidden, system and read-only on an existing target file (the entry
+// name of dir, its path given too) so that it can be replaced.
+AttributeReset ResetFileAttributes(Platform& os, TargetDirectory& dir, const std::wstring& name,
+                                   const std::wstring& path);
 
 }  // namespace zunda

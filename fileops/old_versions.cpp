@@ -18,9 +18,11 @@ std::wstring OldVersionNameBeside(const std::wstring& path, const std::wstring& 
 
 namespace {
 
+std::wstring StampName(const std::wstring& stamp) { return L"[" + stamp + L"]"; }
+
 std::wstring StampDirectory(const std::wstring& directory, const std::wstring& stamp, const PathStyle& style) {
     const std::wstring sep(1, style.separator);
-    return directory + sep + kOldVersionMarker + sep + L"[" + stamp + L"]";
+    return directory + sep + kOldVersionMarker + sep + StampName(stamp);
 }
 
 // Splits at the last separator; the directory part of "/x" is "".
@@ -35,6 +37,28 @@ void SplitLast(const std::wstring& path, const PathStyle& style, std::wstring& d
     }
 }
 
+// "@bak@" and the stamp directory in it, opened or made, both within the
+// bounds; null when either cannot be had.
+TargetDirectory* StampDirectoryOf(Platform& os, TargetDirectory& dir, const std::wstring& runStamp,
+                                  const TargetBounds& bounds, OldVersionsDirectory& versions, KeptVersion& kept) {
+    if (versions.stamp) return versions.stamp.get();
+    if (versions.refused) return nullptr;
+    const PathStyle& style = os.Style();
+    std::unique_ptr<TargetDirectory> marker;
+    TreeError error = TreeError::None;
+    TargetBounds::Opened opened = bounds.Open(os, dir, kOldVersionMarker, true, marker, error);
+    std::wstring refused = JoinPath(dir.Path(), kOldVersionMarker, style);
+    if (opened == TargetBounds::Opened::Inside) {
+        opened = bounds.Open(os, *marker, StampName(runStamp), true, versions.stamp, error);
+        refused = JoinPath(refused, StampName(runStamp), style);
+    }
+    if (opened == TargetBounds::Opened::Refused) {
+        versions.refused = true;
+        kept.refusedLink = refused;
+    }
+    return versions.stamp.get();
+}
+
 }  // namespace
 
 std::wstring OldVersionPathInDir(const std::wstring& path, const std::wstring& stamp, const PathStyle& style) {
@@ -43,34 +67,40 @@ std::wstring OldVersionPathInDir(const std::wstring& path, const std::wstring& s
     return StampDirectory(directory, stamp, style) + style.separator + name;
 }
 
-KeptVersion KeepOldVersionBeside(Platform& os, const std::wstring& path, const std::wstring& runStamp,
-                                 DateStamp stampKind, Removal removal) {
-    if (!IsExistingFile(os, path)) return {true, L""};
+KeptVersion KeepOldVersionBeside(Platform& os, TargetDirectory& dir, const std::wstring& name,
+                                 const std::wstring& path, const std::wstring& runStamp, DateStamp stampKind,
+                                 Removal removal) {
+    if (!IsExistingFile(os, path)) return {true, L"", L""};
     // A time outside the packed range still gets its old version, under the
     // run's own stamp.
     const auto age = FileAge(os, path);
     const std::wstring stamp = age ? FormatFileAge(*age, stampKind) : runStamp;
     const std::wstring kept = OldVersionNameBeside(path, stamp, os.Style());
-    if (IsExistingFile(os, kept)) DeletePath(os, kept, removal);
-    if (!os.MoveEntry(path, kept)) return {};
-    return {true, kept};
+    const std::wstring keptName = OldVersionNameBeside(name, stamp, os.Style());
+    if (IsExistingFile(os, kept)) DeletePath(os, dir, keptName, kept, removal);
+    if (os.MoveEntry(dir, name, dir, keptName) != TreeError::None) return {};
+    return {true, kept, L""};
 }
 
-KeptVersion KeepOldVersionInDir(Platform& os, const std::wstring& path, const std::wstring& runStamp,
-                                Removal removal) {
-    const PathStyle& style = os.Style();
-    std::wstring directory, name;
-    SplitLast(path, style, directory, name);
-    const std::wstring stampDir = StampDirectory(directory, runStamp, style);
-    const std::wstring kept = stampDir + style.separator + name;
-    if (IsExistingFile(os, kept) || IsExistingDirectory(os, kept)) {
-        DeletePath(os, kept, removal);
-    } else if (!IsExistingDirectory(os, stampDir)) {
-        os.MakeDirectory(directory + style.separator + kOldVersionMarker);
-        os.MakeDirectory(stampDir);
-    }
-    if (!os.MoveEntry(path, kept)) return {};
-    return {true, kept};
+KeptVersion KeepOldVersionInDir(Platform& os, TargetDirectory& dir, const std::wstring& name,
+                                const std::wstring& path, const std::wstring& runStamp, Removal removal,
+                                const TargetBounds& bounds, OldVersionsDirectory& versions) {
+    KeptVersion outcome;
+    TargetDirectory* stampDir = StampDirectoryOf(os, dir, runStamp, bounds, versions, outcome);
+    if (stampDir == nullptr) return outcome;
+    const std::wstring kept = OldVersionPathInDir(path, runStamp, os.Style());
+    DeletePath(os, *stampDir, name, kept, removal);
+    if (os.MoveEntry(dir, name, *stampDir, name) != TreeError::None) return outcome;
+    outcome.pathFree = true;
+    outcome.keptPath = kept;
+    return outcome;
+}
+
+bool RestoreOldVersion(Platform& os, TargetDirectory& dir, const std::wstring& name, const std::wstring& keptPath,
+                       bool inDir, OldVersionsDirectory& versions) {
+    if (inDir && !versions.stamp) return false;
+    TargetDirectory& from = inDir ? *versions.stamp : dir;
+    return os.MoveEntry(from, LastComponent(keptPath, os.Style()), dir, name) == TreeError::None;
 }
 
 }  // namespace zunda

@@ -94,11 +94,10 @@ bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b) {
     return idA && *idA == *idB;
 }
 
-bool DeletePath(Platform& os, const std::wstring& path, Removal removal) {
+bool DeletePath(Platform& os, TargetDirectory& dir, const std::wstring& name, const std::wstring& path,
+                Removal removal) {
     if (!IsExistingFile(os, path) && !IsExistingDirectory(os, path)) return false;
-    // A bare drive or root is never deleted.
-    if (path.size() < 4) return false;
-    return os.RemoveEntry(os.FullPath(path), removal);
+    return os.RemoveEntry(dir, name, removal) == TreeError::None;
 }
 
 void MakeDirectories(Platform& os, const std::wstring& path) {

@@ -1,5 +1,5 @@
-// The system's two path tests and its one way of deleting target files and
-// directories.
+// The system's path tests, its one way of deleting target files and
+// directories, and the making of a missing target.
 #pragma once
 
 #include <string>
@@ -36,9 +36,12 @@ bool IsSameText(const PathStyle& style, const std::wstring& a, const std::wstrin
 // directory on disk (links, hard links, another spelling).
 bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b);
 
-// Deletes a file, or a directory with everything in it, into the recycle bin
-// (the trash on POSIX) or for good. True when it was deleted.
-bool DeletePath(Platform& os, const std::wstring& path, Removal removal);
+// Deletes the entry name of dir (its path given too): a file, or a directory
+// with everything in it, into the recycle bin (the trash on POSIX) or for
+// good. True when it was deleted; a path that is neither an existing file
+// nor an existing directory (a link that leads nowhere) is not deleted.
+bool DeletePath(Platform& os, TargetDirectory& dir, const std::wstring& name, const std::wstring& path,
+                Removal removal);
 
 // Creates a directory and every missing parent, outermost first.
 void MakeDirectories(Platform& os, const std::wstring& path);

@@ -148,6 +148,51 @@ std::wstring TrimBlanks(const std::wstring& text) {
     return text.substr(begin, end - begin);
 }
 
+namespace {
+
+const wchar_t kTemporaryMarker[] = L".zunda-tmp-";
+constexpr std::size_t kMarkerLength = sizeof kTemporaryMarker / sizeof kTemporaryMarker[0] - 1;
+constexpr std::size_t kRandomDigits = 16;
+// The longest name a file system takes, in units of the platform's names.
+constexpr std::size_t kLongestName = 255;
+
+wchar_t TemporaryPrefix(const PathStyle& style) { return style.windows ? L'~' : L'.'; }
+
+// The length of a name as the file system counts it: UTF-16 units on
+// Windows, bytes on POSIX (an escaped byte U+DC80 + b is that one byte).
+std::size_t NameLength(const std::wstring& name, const PathStyle& style) {
+    if (style.windows) return name.size();
+    std::size_t bytes = 0;
+    for (const wchar_t c : name) {
+        const auto u = static_cast<std::uint32_t>(c);
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : (u >= 0xDC80 && u <= 0xDCFF) ? 1 : u < 0x10000 ? 3 : 4;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::wstring TemporaryName(const std::wstring& forName, std::uint64_t random, const PathStyle& style) {
+    static const wchar_t kHex[] = L"0123456789abcdef";
+    std::wstring digits(kRandomDigits, L'0');
+    for (std::size_t i = kRandomDigits; i-- > 0; random >>= 4) digits[i] = kHex[random & 15];
+    const std::wstring tail = kTemporaryMarker + digits;
+    if (1 + NameLength(forName, style) + tail.size() > kLongestName) return std::wstring(1, TemporaryPrefix(style)) + tail;
+    return TemporaryPrefix(style) + forName + tail;
+}
+
+bool IsTemporaryName(const std::wstring& name, const PathStyle& style) {
+    const std::size_t tail = kMarkerLength + kRandomDigits;
+    if (name.size() < 1 + tail || name[0] != TemporaryPrefix(style)) return false;
+    const std::size_t at = name.size() - tail;
+    if (name.compare(at, kMarkerLength, kTemporaryMarker) != 0) return false;
+    for (std::size_t i = at + kMarkerLength; i < name.size(); ++i) {
+        const wchar_t c = name[i];
+        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) return false;
+    }
+    return true;
+}
+
 std::wstring ExecutableDirectory(Platform& os) {
     const std::wstring exe = os.ExecutablePath();
     const std::size_t at = LastDelimiter(exe, os.Style());

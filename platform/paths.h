@@ -2,6 +2,7 @@
 // style, so the Windows forms are tested on Linux too.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
@@ -33,6 +34,13 @@ std::wstring AsciiUpper(std::wstring text);
 
 // Without the characters of codes 0 to 32 at both ends.
 std::wstring TrimBlanks(const std::wstring& text);
+
+// The name of a temporary file for the entry forName: hidden ("." on POSIX,
+// "~" on Windows), forName, ".zunda-tmp-" and 16 hex digits of the random
+// part; without forName when that would be longer than a name may be.
+std::wstring TemporaryName(const std::wstring& forName, std::uint64_t random, const PathStyle& style);
+// A name of that form: the product's own temporary file, never a job's file.
+bool IsTemporaryName(const std::wstring& name, const PathStyle& style);
 
 // The executable's directory with its trailing separator.
 std::wstring ExecutableDirectory(Platform& os);

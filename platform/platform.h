@@ -144,6 +144,57 @@ public:
     virtual ~Prefetch() = default;
 };
 
+// --- the target tree ---
+// Every change a run makes below its target (a copy put in place, a
+// temporary file, an old version, a deletion, a new directory) goes through
+// the calls of the target tree, each relative to a directory that the walk
+// holds open. Names are single components; a subdirectory is reached only
+// through OpenSubdirectory, which says when a link led there, so that the
+// caller can check the real place before anything is written below it. A
+// link swapped in after that check cannot redirect a change: the change is
+// made in the directory that was checked (see PLATFORM.md for what each
+// platform can promise).
+//
+// One contract for all of them: TreeError::None when the call did what it
+// says, otherwise the reason, and the tree is as it was (a directory removed
+// for good may be gone in part).
+enum class TreeError {
+    None,
+    NotFound,      // no entry of that name, or the directory is gone
+    Exists,        // the name is taken
+    NotDirectory,  // a directory was asked for
+    Moved,         // the entry or the directory is not where the walk found it
+    AccessDenied,
+    WriteFailed,   // the data of a new file could not be written to the end
+    Unsupported,   // the file system cannot do what was asked
+    Other,
+};
+
+// A directory of the target tree held open. Lookups in it answer for the
+// entry of the name itself, links followed, as the path tests do.
+class TargetDirectory : public DirectoryHandle {
+public:
+    // The path as the walk spells it, for messages and path-based looks.
+    virtual const std::wstring& Path() const = 0;
+    virtual FileIdentity Identity() const = 0;
+    // True when the name it was opened by is a link to it (or a junction,
+    // or anything else that puts it somewhere other than under its parent).
+    virtual bool ThroughLink() const = 0;
+    // Its real place: the directory itself and every directory above it, up
+    // to the root, as the file system links them.
+    virtual std::vector<FileIdentity> RealPlace() = 0;
+};
+
+// A file a run writes in a target directory. No other run or file can hold
+// its name (the platform makes it exclusively, with a random part, or gives
+// it no name at all until it is put in place), and it vanishes when it is
+// discarded or, where the platform can, when the run is killed.
+struct TempFile {
+    FileHandle file = kNoFile;
+    std::wstring name;  // its name in the directory; empty while it has none
+    FileIdentity identity;
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -224,16 +275,8 @@ public:
     // at a time; false when it cannot be told (the default).
     virtual bool OnRotatingDisk(const std::wstring&) { return false; }
 
-    // --- attributes of files ---
-    // Sets the attributes to archive alone (POSIX: adds the owner's write bit).
-    // Returns 0 or the platform's error code.
-    virtual int SetArchiveOnly(const std::wstring& path) = 0;
-
     // --- copying ---
     virtual FileHandle OpenForRead(const std::wstring& path, SourceInfo& info) = 0;
-    // Creates a new hidden file beside target, exclusively (never through an
-    // existing name or link); returns its path in tempPath.
-    virtual FileHandle CreateTempBeside(const std::wstring& target, std::wstring& tempPath) = 0;
     // Reads up to size bytes; false when the read failed.
     virtual bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) = 0;
     // Writes size bytes; false when the write failed. written may fall short.
@@ -249,35 +292,56 @@ public:
     // Gives an open file the time stamp and the attributes (POSIX: mode bits)
     // of the source; false when any could not be set.
     virtual bool SetTime(FileHandle file, FileTime time) = 0;
-    // Makes sure the closed file at path kept the time SetTime gave it (set
-    // says whether SetTime succeeded): some file systems put their own on the
-    // way. Looks, and sets it once more by path (a link itself, never its
-    // target) when it did not hold; false when it still does not. The
-    // default cannot look and takes SetTime's answer.
-    virtual bool ConfirmTime(const std::wstring&, FileTime, bool set) { return set; }
-    virtual bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
-                                const std::wstring& targetPath) = 0;
+    virtual bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) = 0;
+    // Makes sure the file put in place as name kept the time SetTime gave it
+    // (set says whether SetTime succeeded): some file systems put their own
+    // on the way when the file is closed. Looks, and sets it once more on
+    // the entry (a link itself, never its target) when it did not hold;
+    // false when it still does not. The default cannot look and takes
+    // SetTime's answer.
+    virtual bool ConfirmTime(TargetDirectory&, const std::wstring&, FileTime, bool set) { return set; }
     // Closes a file; false when the close reported an error (data not written).
     virtual bool Close(FileHandle file) = 0;
-    // A new file in target's directory that has no name, so that nothing of
-    // it stays when the process ends; kNoFile where the file system cannot
-    // (the default). PlaceUnnamed puts it in target's place as PutInPlace
-    // does; the file stays open.
-    virtual FileHandle CreateUnnamedBeside(const std::wstring&) { return kNoFile; }
-    virtual bool PlaceUnnamed(FileHandle, const std::wstring&) { return false; }
-    // Puts file in target's place, replacing what stands there (a link itself,
-    // never its target).
-    virtual bool PutInPlace(const std::wstring& file, const std::wstring& target) = 0;
-    virtual bool RemoveFile(const std::wstring& path) = 0;
 
-    // --- directories and moves ---
+    // --- the target tree (see TargetDirectory for the contract) ---
+    // The top of the target tree, as the user named it (a link there is the
+    // user's own and is followed).
+    virtual TreeError OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) = 0;
+    // The subdirectory of that name. A link is followed, and the new
+    // directory says so (ThroughLink): whether to use it is the caller's.
+    virtual TreeError OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
+                                       std::unique_ptr<TargetDirectory>& child) = 0;
+    virtual TreeError MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) = 0;
+    // Entries of the directory that match the mask, as Search gives them.
+    virtual std::unique_ptr<DirSearch> SearchIn(TargetDirectory& dir, const std::wstring& mask) = 0;
+    // Sets the entry's attributes to archive alone (POSIX: adds the owner's
+    // write bit); a link is left as it is.
+    virtual TreeError SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) = 0;
+    // A new temporary file for the entry forName, hidden, open for writing;
+    // with unnamedOnly one that has no name until it is put in place, or
+    // Unsupported where the file system makes none.
+    virtual TreeError CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
+                                     TempFile& temp) = 0;
+    // Closes the temporary file and gives it the name, replacing what stands
+    // there (a link itself, never what it points to); only the file this run
+    // wrote takes the place. WriteFailed: the close reported lost data. On
+    // any failure the temporary file is gone and the name keeps what it had.
+    virtual TreeError PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) = 0;
+    // Closes the temporary file and removes it.
+    virtual void DiscardTempFile(TargetDirectory& dir, TempFile& temp) = 0;
+    // Renames or moves an entry (a whole directory too, a link itself) from
+    // one directory to another; never replaces what exists.
+    virtual TreeError MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
+                                const std::wstring& toName) = 0;
+    // Removes a file, a link itself, or a directory with everything in it
+    // (links inside removed themselves, never followed): into the recycle
+    // bin (the trash) or for good. Nothing is removed when no recycle bin
+    // can take it.
+    virtual TreeError RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) = 0;
+
+    // --- directories ---
+    // Creates one directory by its path (the top of a target the user named).
     virtual bool MakeDirectory(const std::wstring& path) = 0;
-    // Renames or moves a file or a whole directory; never replaces what exists.
-    virtual bool MoveEntry(const std::wstring& from, const std::wstring& to) = 0;
-    // Deletes one full path, a file or a directory with everything in it,
-    // into the recycle bin (the trash on POSIX) or for good, silently; true
-    // when it is gone.
-    virtual bool RemoveEntry(const std::wstring& fullPath, Removal removal) = 0;
 
     // --- text files ---
     // A text file opened for reading a block at a time (shared for reading
@@ -297,7 +361,8 @@ Platform& SystemPlatform();
 // wants to fail. The inner platform's directory handles, kernel copies and
 // read-ahead are forwarded too, so that faults meet the fast paths; a test
 // whose fault lies in a call a fast path goes around (a read, a write, a
-// lookup by path) overrides that fast path as well.
+// lookup by path) overrides that fast path as well. Target directories are
+// the inner platform's own, handed back to it.
 class DelegatingPlatform : public Platform {
 public:
     explicit DelegatingPlatform(Platform& inner) : inner_(inner) {}
@@ -335,11 +400,7 @@ public:
     std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& s, const std::wstring& t) override {
         return inner_.StartPrefetch(s, t);
     }
-    int SetArchiveOnly(const std::wstring& p) override { return inner_.SetArchiveOnly(p); }
     FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override { return inner_.OpenForRead(p, i); }
-    FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
-        return inner_.CreateTempBeside(t, tp);
-    }
     bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override { return inner_.Read(f, b, s, g); }
     bool Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
         return inner_.Write(f, b, s, w);
@@ -348,16 +409,44 @@ public:
         return inner_.CopyChunk(in, out, s, c);
     }
     bool SetTime(FileHandle f, FileTime t) override { return inner_.SetTime(f, t); }
-    bool ConfirmTime(const std::wstring& p, FileTime t, bool s) override { return inner_.ConfirmTime(p, t, s); }
-    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
-        return inner_.CopyAttributes(s, sf, tf, tp);
+    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf) override {
+        return inner_.CopyAttributes(s, sf, tf);
+    }
+    bool ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
+        return inner_.ConfirmTime(d, n, t, s);
     }
     bool Close(FileHandle f) override { return inner_.Close(f); }
-    bool PutInPlace(const std::wstring& f, const std::wstring& t) override { return inner_.PutInPlace(f, t); }
-    bool RemoveFile(const std::wstring& p) override { return inner_.RemoveFile(p); }
+    TreeError OpenTargetRoot(const std::wstring& p, std::unique_ptr<TargetDirectory>& d) override {
+        return inner_.OpenTargetRoot(p, d);
+    }
+    TreeError OpenSubdirectory(TargetDirectory& p, const std::wstring& n,
+                               std::unique_ptr<TargetDirectory>& c) override {
+        return inner_.OpenSubdirectory(p, n, c);
+    }
+    TreeError MakeSubdirectory(TargetDirectory& p, const std::wstring& n) override {
+        return inner_.MakeSubdirectory(p, n);
+    }
+    std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
+        return inner_.SearchIn(d, m);
+    }
+    TreeError SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override {
+        return inner_.SetArchiveOnly(d, n);
+    }
+    TreeError CreateTempFile(TargetDirectory& d, const std::wstring& n, bool u, TempFile& t) override {
+        return inner_.CreateTempFile(d, n, u, t);
+    }
+    TreeError PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+        return inner_.PutInPlace(d, t, n);
+    }
+    void DiscardTempFile(TargetDirectory& d, TempFile& t) override { inner_.DiscardTempFile(d, t); }
+    TreeError MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t,
+                        const std::wstring& tn) override {
+        return inner_.MoveEntry(f, n, t, tn);
+    }
+    TreeError RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
+        return inner_.RemoveEntry(d, n, r);
+    }
     bool MakeDirectory(const std::wstring& p) override { return inner_.MakeDirectory(p); }
-    bool MoveEntry(const std::wstring& f, const std::wstring& t) override { return inner_.MoveEntry(f, t); }
-    bool RemoveEntry(const std::wstring& p, Removal r) override { return inner_.RemoveEntry(p, r); }
     std::unique_ptr<TextFile> OpenTextFile(const std::wstring& p) override { return inner_.OpenTextFile(p); }
     std::wstring DecodeText(const std::string& b) override { return inner_.DecodeText(b); }
     bool WriteTextFile(const std::wstring& p, const std::wstring& t) override { return inner_.WriteTextFile(p, t); }

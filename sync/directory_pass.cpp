@@ -9,6 +9,7 @@
 #include "fileops/file_copy.h"
 #include "fileops/old_versions.h"
 #include "fileops/path_tests.h"
+#include "fileops/temporary_file.h"
 #include "fileops/work_pool.h"
 #include "platform/paths.h"
 #include "sync/directory_search.h"
@@ -25,16 +26,23 @@ std::wstring DatedFileName(const std::wstring& name, const std::wstring& stamp) 
 
 namespace {
 
+// Target directories the walk holds open at once, besides the top of the
+// target: on a deeper branch the levels above let theirs go and open them
+// again, name by name, when the walk comes back.
+constexpr std::size_t kHeldLevels = 64;
+
 // The walk's own guards: the pass's target and its parents (a source
 // subdirectory among them holds the target, never walked), the pass's source
 // and its parents (a target subdirectory among them holds the source, never
-// removed), and the source directories of the current branch (link loops).
-// The level's two directories are one buffer each, a name appended on the
-// way down and cut off on the way back, so that depth costs one path.
-// With a pool, copies run ahead of the walk until one of them fails.
+// removed), the source directories of the current branch (link loops), and
+// the bounds of the target tree. The level's two directories are one buffer
+// each, a name appended on the way down and cut off on the way back, so that
+// depth costs one path. With a pool, copies run ahead of the walk until one
+// of them fails.
 struct Walk {
     const PassContext& job;
     const std::wstring& mask;
+    const TargetBounds& bounds;
     std::vector<FileIdentity> targetChain;
     std::vector<FileIdentity> sourceChain;
     std::vector<FileIdentity> branch;
@@ -45,7 +53,8 @@ struct Walk {
 
 // A level whose subdirectories are being walked. Their names are read, and
 // the listing closed, before the first of them is entered: no level holds a
-// directory open while the levels below it run.
+// source directory open while the levels below it run. Its target directory
+// is held, every change there made through it.
 struct OpenLevel {
     std::vector<std::wstring> subdirectories;
     std::size_t next = 0;
@@ -53,13 +62,18 @@ struct OpenLevel {
     std::size_t sourceLength = 0;
     std::size_t targetLength = 0;
     bool onBranch = false;
+    // Null for a directory that a test run only announced (announced), and
+    // while let go on a deep branch; identity says which directory it was.
+    std::unique_ptr<TargetDirectory> dir;
+    bool announced = false;
+    FileIdentity identity;
 };
 
 constexpr unsigned kAheadThreads = 8;
 // Copies under way or waiting to be put in place, at most.
 constexpr std::size_t kAheadWindow = 64;
-// A larger file is copied in the walk's order, as its one visible temporary
-// file, so that a killed run leaves no more than that.
+// A larger file is copied in the walk's order, so that at most one large
+// copy is under way when a run is stopped.
 constexpr std::uint64_t kLargestAhead = 1 << 20;
 
 bool Selected(const JobSettings& s, AgeRelation r) {
@@ -82,14 +96,49 @@ Confirmation ConfirmFile(const PassContext& job, wchar_t sign, const std::wstrin
     return job.PromptAnswer == L"Y" || job.PromptAnswer == L"A" ? Confirmation::Copy : Confirmation::Skip;
 }
 
-// Keeps the old target when asked; false when it could not be moved away.
-bool KeepOldTarget(const PassContext& job, const std::wstring& target) {
+// Whether the old target is to be kept, and where: beside it or in its
+// old-versions directory. Under mirror, v keeps nothing.
+enum class Keep { Nothing, Beside, InDir };
+
+Keep KeepFor(const PassContext& job, const std::wstring& target) {
     const JobSettings& s = job.settings;
-    // Under mirror, v keeps nothing.
     const bool beside = s.KeepVersionsBeside && !s.Mirror;
-    if (!beside && !s.KeepVersionsInDir) return true;
-    if (!IsExistingFile(job.os, target)) return true;
-    return KeepOldVersion(job, target, !beside);
+    if (!beside && !s.KeepVersionsInDir) return Keep::Nothing;
+    if (!IsExistingFile(job.os, target)) return Keep::Nothing;
+    return beside ? Keep::Beside : Keep::InDir;
+}
+
+// A copy that keeps the old target: the new file is made complete first, and
+// only then is the old one moved away and the new one put in its place, so
+// that on any failure the target keeps its old content and no old version is
+// made. Its lines come out as if the old version had been kept first. No
+// outcome when the old target could not be moved away (said already).
+std::optional<CopyOutcome> CopyKeepingOldVersion(const PassContext& job, TargetLevel& level, wchar_t sign, const std::wstring& source,
+                                  const std::wstring& name, const std::wstring& target, Keep keep) {
+    unsigned dots = 0;
+    TemporaryFile temp(job.os, *level.dir, name);
+    CopyOutcome copy = CopyIntoTemporary(job.os, source, temp, [&dots] { ++dots; });
+    auto listing = [&] {
+        if (!job.settings.Quiet) job.console.WriteLine(L"\r  " + std::wstring(1, sign) + target);
+        for (unsigned i = 0; i < dots; ++i) job.console.WriteText(L".");
+    };
+    if (copy.result != CopyResult::CopyDone) {
+        listing();
+        return copy;
+    }
+    const KeptVersion kept = KeepOldVersion(job, level, name, keep == Keep::InDir);
+    if (!kept.pathFree) {
+        // An old version that stayed in place must not be overwritten.
+        job.console.ShowWarning(L"Unable to keep old version: " + target);
+        return std::nullopt;
+    }
+    listing();
+    copy.result = PutCopyInPlace(job.os, *level.dir, temp, name, copy.given);
+    const bool placed = copy.result == CopyResult::CopyDone || copy.result == CopyResult::CopyTimeNotKept;
+    if (!placed && !kept.keptPath.empty()) {
+        RestoreOldVersion(job.os, *level.dir, name, kept.keptPath, keep == Keep::InDir, level.versions);
+    }
+    return copy;
 }
 
 // A copy made ahead of the walk for TransferFile; discardOthers is called
@@ -97,39 +146,48 @@ bool KeepOldTarget(const PassContext& job, const std::wstring& target) {
 // ahead stands beside it (a full disk then fails where the walk alone fails).
 struct AheadCopy {
     PreparedCopy copy;
-    bool targetMissing;
     std::function<void()> discardOthers;
 };
 
-void TransferFile(const PassContext& job, wchar_t sign, const std::wstring& source, const std::wstring& target,
-                  AheadCopy* ahead = nullptr) {
+void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, const std::wstring& source,
+                  const std::wstring& name, bool targetMayBeFile, AheadCopy* ahead = nullptr) {
     const JobSettings& s = job.settings;
+    const std::wstring target = level.PathOf(name, job.style());
     CopyOutcome copy;
     if (s.TestOnly) {
         job.console.WriteLine(L"\r  " + source + L" " + sign + target);
+    } else if ((!ahead || ahead->copy.result == CopyResult::CopySamePath) &&
+               IsSourceItself(job.os, source, target, targetMayBeFile)) {
+        // Before anything is moved: the source is never kept away as an
+        // old version of itself.
+        if (!s.Quiet) job.console.WriteLine(L"\r  " + std::wstring(1, sign) + target);
+        copy.result = CopyResult::CopySamePath;
+    } else if (const Keep keep = KeepFor(job, target); keep != Keep::Nothing) {
+        const auto kept = CopyKeepingOldVersion(job, level, sign, source, name, target, keep);
+        if (!kept) return;
+        copy = *kept;
     } else {
-        // An old version that stayed in place must not be overwritten.
-        if (!KeepOldTarget(job, target)) {
-            job.console.ShowWarning(L"Unable to keep old version: " + target);
-            if (ahead) DiscardCopy(job.os, ahead->copy);
-            return;
-        }
         if (!s.Quiet) job.console.WriteLine(L"\r  " + std::wstring(1, sign) + target);
         // Where the look made ahead found no file, there is none to unlock.
-        const bool targetIsFile = ahead && ahead->targetMissing ? false : UnlockTarget(job, target);
-        const auto dot = [&job] { job.console.WriteText(L"."); };
+        if (!ahead || targetMayBeFile) UnlockTarget(job, level, name);
         bool placed = false;
         if (ahead && ahead->copy.result == CopyResult::CopyDone) {
-            copy = PlaceCopy(job.os, ahead->copy, target);
+            const std::uint64_t dots = ahead->copy.dots;
+            copy = PlaceCopy(job.os, *level.dir, ahead->copy, name);
             placed = copy.result == CopyResult::CopyDone || copy.result == CopyResult::CopyTimeNotKept;
-            if (placed) job.console.WriteText(std::wstring(ahead->copy.dots, L'.'));
+            if (placed) job.console.WriteText(std::wstring(dots, L'.'));
         }
         if (!placed) {
             if (ahead) {
-                DiscardCopy(job.os, ahead->copy);
-                if (ahead->copy.result != CopyResult::CopyLeftToOrder) ahead->discardOthers();
+                const bool leftToOrder = ahead->copy.result == CopyResult::CopyLeftToOrder;
+                DiscardCopy(ahead->copy);
+                if (!leftToOrder) ahead->discardOthers();
             }
-            copy = CopyFileContents(job.os, source, target, dot, targetIsFile);
+            TemporaryFile temp(job.os, *level.dir, name);
+            copy = CopyIntoTemporary(job.os, source, temp, [&job] { job.console.WriteText(L"."); });
+            if (copy.result == CopyResult::CopyDone) {
+                copy.result = PutCopyInPlace(job.os, *level.dir, temp, name, copy.given);
+            }
         }
     }
     const CopyResult result = copy.result;
@@ -154,38 +212,36 @@ std::wstring Folded(const std::wstring& name) {
 
 // The selected files of one directory whose copies run ahead on the pool,
 // put in place in the order of their lines. Only the copies into files of
-// their own run ahead; every change a user sees is made here, in order.
+// their own, without a name, run ahead; every change a user sees is made
+// here, in order.
 class CopiesAhead {
 public:
-    explicit CopiesAhead(Walk& walk) : walk_(walk) {}
+    CopiesAhead(Walk& walk, TargetLevel& level) : walk_(walk), level_(level) {}
     ~CopiesAhead() { PlaceAll(); }
 
-    bool On() const { return walk_.pool != nullptr; }
+    bool On() const { return walk_.pool != nullptr && level_.dir != nullptr; }
     // Copies run ahead, or some still wait to be put in place.
     bool Busy() const { return On() || !pending_.empty(); }
 
-    // Two names that one file system may take for the same, or a name like
-    // a copy's temporary file, wait for the copies before them.
+    // Two names that one file system may take for the same wait for the
+    // copies before them.
     bool MustWait(const std::wstring& folded) const {
-        if (folded.find(L"zunda-tmp") != std::wstring::npos) return !pending_.empty();
         for (const auto& p : pending_)
             if (p.folded == folded) return true;
         return false;
     }
 
-    void Add(wchar_t sign, std::wstring source, std::wstring target, std::wstring folded, bool targetMayBeFile) {
-        Pending p{sign, std::move(source), std::move(target), std::move(folded), targetMayBeFile, {}, true};
+    void Add(wchar_t sign, std::wstring source, std::wstring name, std::wstring folded, bool targetMayBeFile) {
+        Pending p{sign, std::move(source), std::move(name), std::move(folded), targetMayBeFile, {}};
         Platform& os = walk_.job.os;
+        TargetDirectory& dir = *level_.dir;
+        const std::wstring target = level_.PathOf(p.name, walk_.job.style());
         const CopyPlan plan{kLargestAhead, true};
-        // A temporary name in the listing is copied in order, alone.
-        if (p.folded.find(L"zunda-tmp") != std::wstring::npos) p.ahead = false;
-        if (p.ahead) {
-            p.copy = walk_.pool->Submit<PreparedCopy>(
-                [&os, source = p.sourcePath, target = p.targetPath, targetMayBeFile, plan] {
-                    return PrepareCopy(
-                        os, source, target, [] {}, targetMayBeFile, plan);
-                });
-        }
+        p.copy = walk_.pool->Submit<std::shared_ptr<PreparedCopy>>(
+            [&os, &dir, source = p.sourcePath, name = p.name, target, targetMayBeFile, plan] {
+                return std::make_shared<PreparedCopy>(
+                    PrepareCopy(os, dir, source, name, target, targetMayBeFile, plan));
+            });
         pending_.push_back(std::move(p));
         if (pending_.size() >= kAheadWindow) PlaceFront();
     }
@@ -197,53 +253,52 @@ public:
 private:
     struct Pending {
         wchar_t sign;
-        std::wstring sourcePath, targetPath, folded;
+        std::wstring sourcePath, name, folded;
         bool targetMayBeFile;
-        std::future<PreparedCopy> copy;
-        bool ahead;
+        std::future<std::shared_ptr<PreparedCopy>> copy;
     };
 
     void PlaceFront() {
         Pending p = std::move(pending_.front());
         pending_.pop_front();
-        if (!p.ahead) {
-            TransferFile(walk_.job, p.sign, p.sourcePath, p.targetPath);
+        if (!p.copy.valid()) {
+            TransferFile(walk_.job, level_, p.sign, p.sourcePath, p.name, p.targetMayBeFile);
             return;
         }
-        AheadCopy ahead{p.copy.get(), !p.targetMayBeFile, [this] { StopAhead(); }};
+        AheadCopy ahead{std::move(*p.copy.get()), [this] { StopAhead(); }};
         // Where no copy can be made ahead, none is tried again.
         if (ahead.copy.unnamedRefused) StopAhead();
-        if (ahead.copy.result != CopyResult::CopyDone && ahead.copy.result != CopyResult::CopyLeftToOrder) {
+        const CopyResult made = ahead.copy.result;
+        if (made != CopyResult::CopyDone && made != CopyResult::CopyLeftToOrder && made != CopyResult::CopySamePath) {
             // What failed ahead is tried again in order, as the walk alone
             // would: with no other copy of this run beside it.
-            DiscardCopy(walk_.job.os, ahead.copy);
+            DiscardCopy(ahead.copy);
             StopAhead();
-            TransferFile(walk_.job, p.sign, p.sourcePath, p.targetPath);
+            TransferFile(walk_.job, level_, p.sign, p.sourcePath, p.name, p.targetMayBeFile);
             return;
         }
-        TransferFile(walk_.job, p.sign, p.sourcePath, p.targetPath, &ahead);
+        TransferFile(walk_.job, level_, p.sign, p.sourcePath, p.name, p.targetMayBeFile, &ahead);
     }
 
     // Every copy made ahead and not yet placed is thrown away and made again
     // in order; the rest of the pass copies in order.
     void StopAhead() {
         for (auto& p : pending_) {
-            if (!p.ahead) continue;
-            PreparedCopy copy = p.copy.get();
-            DiscardCopy(walk_.job.os, copy);
-            p.ahead = false;
+            if (!p.copy.valid()) continue;
+            const std::shared_ptr<PreparedCopy> copy = p.copy.get();
+            DiscardCopy(*copy);
         }
         walk_.pool.reset();
     }
 
     Walk& walk_;
+    TargetLevel& level_;
     std::deque<Pending> pending_;
 };
 
 // The files of the level; listed false when the source could not be read to
 // the end of its listing.
-Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, const std::wstring& target,
-               bool& listed) {
+Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, TargetLevel& level, bool& listed) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     const PathStyle& style = job.style();
@@ -251,10 +306,14 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
     // Both directories are held open for the ages; full paths are made only
     // for the files that are transferred.
     const auto sourceDir = job.os.OpenDirectory(source);
-    const auto targetDir = job.os.OpenDirectory(target);
-    CopiesAhead ahead(walk);
+    std::unique_ptr<DirectoryHandle> announced;
+    if (level.dir == nullptr) announced = job.os.OpenDirectory(level.path);
+    DirectoryHandle& targetDir = level.dir != nullptr ? *level.dir : *announced;
+    CopiesAhead ahead(walk, level);
     DirEntry entry;
     while (files.Next(entry)) {
+        // The product's own temporary files are never a job's files.
+        if (IsTemporaryName(entry.name, style)) continue;
         ++job.totals.FilesSeen;
         const std::wstring targetName =
             s.DatedFileNames ? DatedFileName(entry.name, RunStamp(job.context, s.StampKind)) : entry.name;
@@ -263,12 +322,12 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
             folded = Folded(targetName);
             if (ahead.MustWait(folded)) ahead.PlaceAll();
         }
-        const AgeRelation relation = CompareFileAges(job.os, *sourceDir, entry.name, *targetDir, targetName);
+        const AgeRelation relation = CompareFileAges(job.os, *sourceDir, entry.name, targetDir, targetName);
         // A target that ignores letter case holds Readme.txt and readme.txt
         // in one entry: the entry found is another name's, never this one's copy.
-        if (relation != AgeRelation::TargetMissing && !targetDir->HoldsName(targetName)) {
+        if (relation != AgeRelation::TargetMissing && !targetDir.HoldsName(targetName)) {
             job.console.ShowWarning(L"Unable to copy: " + JoinPath(source, entry.name, style) + L" ---> " +
-                                    JoinPath(target, targetName, style));
+                                    level.PathOf(targetName, style));
             continue;
         }
         if (!Selected(s, relation)) continue;
@@ -283,12 +342,11 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
         }
         if (answer == Confirmation::Skip) continue;
         if (ahead.On()) {
-            ahead.Add(sign, sourcePath, JoinPath(target, targetName, style), std::move(folded),
-                      relation != AgeRelation::TargetMissing);
+            ahead.Add(sign, sourcePath, targetName, std::move(folded), relation != AgeRelation::TargetMissing);
             continue;
         }
         ahead.PlaceAll();
-        TransferFile(job, sign, sourcePath, JoinPath(target, targetName, style));
+        TransferFile(job, level, sign, sourcePath, targetName, relation != AgeRelation::TargetMissing);
     }
     ahead.PlaceAll();
     listed = !files.Failed();
@@ -325,9 +383,12 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     if (s.Recurse || mirror) listed = ReadSubdirectories(job.os, walk.source, s.Recurse, level.subdirectories);
     if (!listed) WarnUnreadable(job, walk.source);
     if (s.FoldersOnly) return Flow::Continue;
-    if (mirror && listed) MirrorDeletionPass(job, walk.sourceChain, walk.mask, walk.source, walk.target);
+    TargetLevel target{level.dir.get(), walk.target, walk.bounds, {}};
+    if (mirror && listed) {
+        MirrorDeletionPass(job, SourceGuard{walk.sourceChain, walk.branch}, walk.mask, walk.source, target);
+    }
     bool filesListed = true;
-    const Flow flow = FilePhase(walk, walk.mask, walk.source, walk.target, filesListed);
+    const Flow flow = FilePhase(walk, walk.mask, walk.source, target, filesListed);
     if (!filesListed && listed) WarnUnreadable(job, walk.source);
     return flow;
 }
@@ -336,9 +397,11 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
 enum class Step { Enter, Pass, EndLevel };
 
 // Looks at one subdirectory of the level, with the paths already extended
-// by its name; makes its target when missing. A failed creation ends the
+// by its name; makes its target when missing (a test run only announces it)
+// and opens it within the bounds into sub. A failed creation ends the
 // level's subdirectories (flow tells whether the user quit).
-Step Subdirectory(Walk& walk, const std::wstring& name, std::optional<FileIdentity>& id, Flow& flow) {
+Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::optional<FileIdentity>& id,
+                  std::unique_ptr<TargetDirectory>& sub, Flow& flow) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     if (name == kOldVersionMarker) {
@@ -360,32 +423,82 @@ Step Subdirectory(Walk& walk, const std::wstring& name, std::optional<FileIdenti
         job.console.WriteLine(L"  #Exclude -not existing target dir.: " + walk.target);
         return Step::Pass;
     }
-    if (!exists) {
-        if (!s.TestOnly && !job.os.MakeDirectory(walk.target)) {
+    // Below a directory that a test run only announced nothing is there.
+    if (parent.dir && (exists || !s.TestOnly)) {
+        if (!exists && job.os.MakeSubdirectory(*parent.dir, name) != TreeError::None) {
             // The rest of this level's subdirectories are left alone.
             flow = job.console.ErrorPrompt(L"Unable to create directory: " + walk.target);
             return Step::EndLevel;
         }
-        job.console.WriteLine(L"\r\n  MKDIR: " + walk.target);
+        TreeError error = TreeError::None;
+        const TargetBounds::Opened opened = walk.bounds.Open(job.os, *parent.dir, name, false, sub, error);
+        if (opened == TargetBounds::Opened::Refused) {
+            WarnLinkedDirectory(job, walk.target);
+            return Step::Pass;
+        }
+        if (opened == TargetBounds::Opened::Failed && !s.TestOnly) {
+            flow = job.console.ErrorPrompt(L"Unable to create directory: " + walk.target);
+            return Step::EndLevel;
+        }
     }
+    if (!exists) job.console.WriteLine(L"\r\n  MKDIR: " + walk.target);
     return Step::Enter;
+}
+
+// Keeps at most kHeldLevels target directories held below the top, letting
+// go of the shallowest ones.
+void HoldAtMost(std::vector<OpenLevel>& levels) {
+    std::size_t held = 0;
+    for (std::size_t i = 1; i < levels.size(); ++i) held += levels[i].dir ? 1 : 0;
+    for (std::size_t i = 1; held > kHeldLevels && i < levels.size(); ++i) {
+        if (!levels[i].dir) continue;
+        levels[i].dir.reset();
+        --held;
+    }
+}
+
+// The target directory of the deepest level again, opened name by name from
+// the nearest level above that still holds its own: each must be, within the
+// bounds, the directory the walk found there before. False when one is not:
+// the tree was changed under the walk.
+bool HoldAgain(Walk& walk, std::vector<OpenLevel>& levels) {
+    std::size_t from = levels.size() - 1;
+    while (from > 0 && !levels[from].dir) --from;
+    for (std::size_t at = from + 1; at < levels.size(); ++at) {
+        OpenLevel& above = levels[at - 1];
+        TreeError error = TreeError::None;
+        std::unique_ptr<TargetDirectory> dir;
+        if (walk.bounds.Open(walk.job.os, *above.dir, above.subdirectories[above.next - 1], false, dir, error) !=
+                TargetBounds::Opened::Inside ||
+            !(dir->Identity() == levels[at].identity)) {
+            return false;
+        }
+        levels[at].dir = std::move(dir);
+        HoldAtMost(levels);
+    }
+    return true;
 }
 
 // The whole tree, depth-first, without recursion: only the levels of the
 // current branch are held, each with the names of its subdirectories.
-Flow WalkTree(Walk& walk, const std::optional<FileIdentity>& topId) {
+Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::optional<FileIdentity>& topId) {
     const PathStyle& style = walk.job.style();
     std::vector<OpenLevel> levels;
-    auto enter = [&](const std::optional<FileIdentity>& id, std::size_t sourceLength, std::size_t targetLength) {
+    auto enter = [&](const std::optional<FileIdentity>& id, std::size_t sourceLength, std::size_t targetLength,
+                     std::unique_ptr<TargetDirectory> dir) {
         levels.emplace_back();
         OpenLevel& level = levels.back();
         level.sourceLength = sourceLength;
         level.targetLength = targetLength;
         level.onBranch = id.has_value();
+        level.announced = dir == nullptr;
+        if (dir) level.identity = dir->Identity();
+        level.dir = std::move(dir);
         if (id) walk.branch.push_back(*id);
-        return StartLevel(walk, level);
+        HoldAtMost(levels);
+        return StartLevel(walk, levels.back());
     };
-    Flow flow = enter(topId, walk.source.size(), walk.target.size());
+    Flow flow = enter(topId, walk.source.size(), walk.target.size(), std::move(root));
     while (flow == Flow::Continue && !levels.empty()) {
         OpenLevel& level = levels.back();
         if (level.next == level.subdirectories.size()) {
@@ -395,16 +508,24 @@ Flow WalkTree(Walk& walk, const std::optional<FileIdentity>& topId) {
             levels.pop_back();
             continue;
         }
+        if (!level.dir && !level.announced && !HoldAgain(walk, levels)) {
+            // The directory the walk was in is no longer there: the rest of
+            // its subdirectories are left alone.
+            WarnLinkedDirectory(walk.job, walk.target);
+            level.next = level.subdirectories.size();
+            continue;
+        }
         const std::wstring& name = level.subdirectories[level.next++];
         const std::size_t sourceLength = walk.source.size();
         const std::size_t targetLength = walk.target.size();
         AppendName(walk.source, name, style);
         AppendName(walk.target, name, style);
         std::optional<FileIdentity> id;
-        const Step step = Subdirectory(walk, name, id, flow);
+        std::unique_ptr<TargetDirectory> sub;
+        const Step step = Subdirectory(walk, level, name, id, sub, flow);
         if (step == Step::Enter) {
             // Neither level nor name is used after this: the vector may move.
-            flow = enter(id, sourceLength, targetLength);
+            flow = enter(id, sourceLength, targetLength, std::move(sub));
             continue;
         }
         walk.source.resize(sourceLength);
@@ -436,7 +557,14 @@ bool CopiesMayRunAhead(const PassContext& job, const std::wstring& source, const
 
 Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::wstring& source,
                    const std::wstring& target) {
-    Walk walk{job, mask, job.os.AncestorIdentities(target), {}, {}, source, target, nullptr};
+    // The job run has made the target: every change below it is made
+    // through this handle and the ones opened from it.
+    std::unique_ptr<TargetDirectory> root;
+    if (job.os.OpenTargetRoot(target, root) != TreeError::None) {
+        return job.console.ErrorPrompt(L"Unable to create directory: " + target);
+    }
+    const TargetBounds bounds(job.os, *root, source);
+    Walk walk{job, mask, bounds, job.os.AncestorIdentities(target), {}, {}, source, target, nullptr};
     // Only the mirror looks at the source's parents.
     if (job.settings.Mirror) walk.sourceChain = job.os.AncestorIdentities(source);
     if (CopiesMayRunAhead(job, source, target, walk.targetChain)) {
@@ -444,7 +572,7 @@ Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::
         walk.pool = std::make_unique<WorkPool>(cores == 0 || cores > kAheadThreads ? kAheadThreads : cores);
     }
     const auto prefetch = job.os.StartPrefetch(source, target);
-    return WalkTree(walk, job.os.Identity(source));
+    return WalkTree(walk, std::move(root), job.os.Identity(source));
 }
 
 }  // namespace zunda

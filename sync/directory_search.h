@@ -25,6 +25,7 @@ class DirectorySearch {
 public:
     DirectorySearch(Platform& os, const std::wstring& directory, const std::wstring& pattern, std::uint32_t mask)
         : search_(os.Search(directory, pattern)), mask_(mask) {}
+    DirectorySearch(std::unique_ptr<DirSearch> search, std::uint32_t mask) : search_(std::move(search)), mask_(mask) {}
 
     bool Next(DirEntry& entry) {
         while (search_->Next(entry)) {

@@ -6,7 +6,6 @@
 #include "fileops/path_tests.h"
 #include "platform/paths.h"
 #include "sync/directory_search.h"
-#include "sync/target_steps.h"
 
 namespace zunda {
 
@@ -14,12 +13,12 @@ namespace {
 
 // Removes a target entry: nothing under a test run, into the old-versions
 // directory with i, else through the deletion. True when it is gone.
-bool RemoveEntry(const PassContext& job, const std::wstring& path, bool isFile) {
+bool RemoveEntry(const PassContext& job, TargetLevel& level, const std::wstring& name, bool isFile) {
     const JobSettings& s = job.settings;
     if (s.TestOnly) return true;
-    if (s.KeepVersionsInDir) return KeepOldVersion(job, path, true);
-    if (isFile) UnlockTarget(job, path);
-    return DeletePath(job.os, path, RemovalOf(s));
+    if (s.KeepVersionsInDir) return KeepOldVersion(job, level, name, true).pathFree;
+    if (isFile) UnlockTarget(job, level, name);
+    return DeletePath(job.os, *level.dir, name, level.PathOf(name, job.style()), RemovalOf(s));
 }
 
 // An entry that stayed is a warning, never a deletion line.
@@ -31,34 +30,45 @@ void Report(const PassContext& job, const std::wstring& path, bool removed, cons
     }
 }
 
-void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::wstring& source,
-                 const std::wstring& target) {
+void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::wstring& source, TargetLevel& level) {
     const JobSettings& s = job.settings;
-    const PathStyle& style = job.style();
-    DirectorySearch files(job.os, target, mask, s.SearchAttributes);
+    DirectorySearch files(job.os.SearchIn(*level.dir, mask), s.SearchAttributes);
     const auto sourceDir = job.os.OpenDirectory(source);
     DirEntry entry;
     while (files.Next(entry)) {
+        // Another run's file in the making is not the job's to remove.
+        if (IsTemporaryName(entry.name, job.style())) continue;
         // A source name that could not be looked at may be there: it stays.
         const Presence inSource = PresenceIn(job.os, *sourceDir, source, entry.name);
         if (inSource == Presence::File || inSource == Presence::Unknown) continue;
-        const std::wstring path = JoinPath(target, entry.name, style);
-        Report(job, path, RemoveEntry(job, path, true), L"\r  *DELETE: ");
+        Report(job, level.PathOf(entry.name, job.style()), RemoveEntry(job, level, entry.name, true),
+               L"\r  *DELETE: ");
     }
 }
 
-bool HoldsSource(const PassContext& job, const std::vector<FileIdentity>& sourceChain,
-                 const std::wstring& directory) {
-    const auto id = job.os.Identity(directory);
-    return id && std::find(sourceChain.begin(), sourceChain.end(), *id) != sourceChain.end();
+bool Contains(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-void MirrorDirectories(const PassContext& job, const std::vector<FileIdentity>& sourceChain,
-                       const std::wstring& mask, const std::wstring& source, const std::wstring& target) {
+// A real subdirectory that is a guarded source directory or holds one (the
+// level's own source among them); a link is never one, it is removed itself.
+bool HoldsSource(const PassContext& job, const SourceGuard& guard, const std::wstring& source, TargetLevel& level,
+                 const std::wstring& name, std::vector<FileIdentity>& sourcePlace) {
+    std::unique_ptr<TargetDirectory> sub;
+    if (job.os.OpenSubdirectory(*level.dir, name, sub) != TreeError::None) return false;
+    if (sub->ThroughLink()) return false;
+    const FileIdentity id = sub->Identity();
+    if (Contains(guard.sourceChain, id) || Contains(guard.branch, id)) return true;
+    if (sourcePlace.empty()) sourcePlace = job.os.AncestorIdentities(source);
+    return Contains(sourcePlace, id);
+}
+
+void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
+                       const std::wstring& source, TargetLevel& level) {
     const JobSettings& s = job.settings;
-    const PathStyle& style = job.style();
-    DirectorySearch dirs(job.os, target, L"*.*", kSubdirectoryMask);
+    DirectorySearch dirs(job.os.SearchIn(*level.dir, L"*.*"), kSubdirectoryMask);
     const auto sourceDir = job.os.OpenDirectory(source);
+    std::vector<FileIdentity> sourcePlace;
     DirEntry entry;
     while (dirs.Next(entry)) {
         if (IsDotEntry(entry.name) || !(entry.attributes & AttrDirectory)) continue;
@@ -68,27 +78,29 @@ void MirrorDirectories(const PassContext& job, const std::vector<FileIdentity>& 
         }
         const Presence inSource = PresenceIn(job.os, *sourceDir, source, entry.name);
         if (inSource == Presence::Directory || inSource == Presence::Unknown) continue;
-        const std::wstring path = JoinPath(target, entry.name, style);
+        const std::wstring path = level.PathOf(entry.name, job.style());
         // Other masks may leave files there that the job does not select.
         if (mask != L"*.*") {
             if (!s.Quiet) job.console.WriteLine(L"\r# DIR NOT REMOVED: " + path);
             continue;
         }
         // A source inside its own target is never removed from under the job.
-        if (HoldsSource(job, sourceChain, path)) {
+        if (HoldsSource(job, guard, source, level, entry.name, sourcePlace)) {
             job.console.WriteLine(L" #Skip deleting source directory: " + entry.name);
             continue;
         }
-        Report(job, path, RemoveEntry(job, path, false), L"\r  $DEL_DIR:  ");
+        Report(job, path, RemoveEntry(job, level, entry.name, false), L"\r  $DEL_DIR:  ");
     }
 }
 
 }  // namespace
 
-void MirrorDeletionPass(const PassContext& job, const std::vector<FileIdentity>& sourceChain,
-                        const std::wstring& mask, const std::wstring& source, const std::wstring& target) {
-    MirrorFiles(job, mask, source, target);
-    if (job.settings.Recurse) MirrorDirectories(job, sourceChain, mask, source, target);
+void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
+                        const std::wstring& source, TargetLevel& level) {
+    // A directory that a test run only announced holds nothing yet.
+    if (level.dir == nullptr) return;
+    MirrorFiles(job, mask, source, level);
+    if (job.settings.Recurse) MirrorDirectories(job, guard, mask, source, level);
 }
 
 }  // namespace zunda

@@ -4,15 +4,24 @@
 #include <vector>
 
 #include "sync/pass_context.h"
+#include "sync/target_steps.h"
 
 namespace zunda {
 
-// Removes from target directory T, at this level only, the files of mask M
-// that source directory S lacks and, with recursion and the mask "*.*", the
-// subdirectories it lacks: into the recycle bin, for good, or into the
-// old-versions directory. "@bak@" directories stay, and so does a target
-// subdirectory among sourceChain (the pass's source and its parents).
-void MirrorDeletionPass(const PassContext& job, const std::vector<FileIdentity>& sourceChain,
-                        const std::wstring& mask, const std::wstring& source, const std::wstring& target);
+// The source directories a mirror must never remove: the pass's source and
+// its parents, and the source directories of the branch the walk is on.
+struct SourceGuard {
+    const std::vector<FileIdentity>& sourceChain;
+    const std::vector<FileIdentity>& branch;
+};
+
+// Removes from the target directory of the level, at this level only, the
+// files of mask M that source directory S lacks and, with recursion and the
+// mask "*.*", the subdirectories it lacks: into the recycle bin, for good,
+// or into the old-versions directory. "@bak@" directories stay, and so does
+// a target subdirectory that is or holds a guarded source directory; a link
+// is removed itself, never what it points to.
+void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
+                        const std::wstring& source, TargetLevel& level);
 
 }  // namespace zunda

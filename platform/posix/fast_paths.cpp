@@ -1,12 +1,9 @@
 // Lookups relative to a directory held open: the same answers as the
 // path-based calls, with fewer walks of the path.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <unordered_set>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
@@ -49,54 +46,7 @@ public:
         return (errno == ENOENT || errno == ENOTDIR) ? Kind::Missing : Kind::Unknown;
     }
 
-    bool HoldsName(const std::wstring& name) override {
-        if (caseSensitive_) return true;
-        const std::string native = NativePath(name);
-        struct stat st;
-        if (::fstatat(fd_.get(), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
-        if (!listing_) {
-            // The name in the other letter case not there: this directory
-            // tells letter case apart. (Identities cannot settle it: a FUSE
-            // file system may give each name looked up an inode of its own.)
-            const std::string other = FlipAsciiCase(native);
-            if (other != native && ::fstatat(fd_.get(), other.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
-                errno == ENOENT) {
-                caseSensitive_ = true;
-                return true;
-            }
-            // Read once, at the first need: an entry this pass writes later
-            // for another name is then missing from it, as it should be.
-            listing_ = ReadListing();
-        }
-        return listing_->count(native) > 0;
-    }
-
 private:
-    static std::string FlipAsciiCase(std::string name) {
-        for (char& c : name) {
-            if (c >= 'a' && c <= 'z') {
-                c = static_cast<char>(c - 'a' + 'A');
-            } else if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return name;
-    }
-
-    std::unique_ptr<std::unordered_set<std::string>> ReadListing() const {
-        auto names = std::make_unique<std::unordered_set<std::string>>();
-        const int fd = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return names;
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            ::close(fd);
-            return names;
-        }
-        while (const dirent* d = ::readdir(dir)) names->insert(d->d_name);
-        ::closedir(dir);
-        return names;
-    }
-
     const posix::EntryAhead* Ahead(const std::string& name) const {
         if (!ahead_) return nullptr;
         const auto it = ahead_->find(name);
@@ -105,8 +55,6 @@ private:
 
     posix::UniqueFd fd_;
     std::shared_ptr<const posix::DirectoryAhead> ahead_;
-    bool caseSensitive_ = false;
-    std::unique_ptr<std::unordered_set<std::string>> listing_;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Opening, reading and writing files for a copy, putting the copy in place,
-// moves that never replace, and the text of list and report files.
+// Opening, reading and writing files for a copy, the copy's temporary file
+// and putting it in place, and the text of list and report files.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,15 +8,15 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/paths.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
+#include "platform/posix/target_tree.h"
 #include "platform/posix/text_encoding.h"
 
 namespace zunda {
 
 namespace {
-
-constexpr std::size_t kNameMax = 255;
 
 // Opens a regular file for reading. A FIFO, socket or device is never
 // opened: even an open that does not wait releases a waiting writer, and a
@@ -35,24 +35,6 @@ int OpenRegularFile(const std::string& path, struct stat& st) {
     return fd;
 }
 
-// FNV-1a: a stable short stand-in for a name too long to take a prefix.
-std::string HexHash(const std::string& text) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
-    return digits;
-}
-
-std::string TempNameFor(const std::string& targetName) {
-    const std::string name = "." + targetName + ".zunda-tmp";
-    if (name.size() <= kNameMax) return name;
-    return ".zunda-tmp-" + HexHash(targetName);
-}
-
 }  // namespace
 
 FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info) {
@@ -66,83 +48,6 @@ FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info
     posix::LastSource() = {fd, static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
                            static_cast<unsigned>(st.st_gid), sparse};
     return fd;
-}
-
-namespace {
-
-// The temporary name beside a target; empty when the target has no name.
-std::string TempPathBeside(const std::string& native) {
-    const std::size_t slash = native.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const std::string name = native.substr(nameStart);
-    if (name.empty()) return std::string();
-    return native.substr(0, nameStart) + TempNameFor(name);
-}
-
-}  // namespace
-
-FileHandle PosixPlatform::CreateTempBeside(const std::wstring& target, std::wstring& tempPath) {
-    const std::string tempNative = TempPathBeside(NativePath(target));
-    if (tempNative.empty()) return kNoFile;
-
-    // Never through an existing name or link. A name left by a killed run is
-    // removed (the link itself, if it is one) and the create tried once more.
-    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(tempNative.c_str(), kFlags, 0600);
-    if (fd < 0 && errno == EEXIST && ::unlink(tempNative.c_str()) == 0) fd = ::open(tempNative.c_str(), kFlags, 0600);
-    if (fd < 0) return kNoFile;
-    tempPath = FromNative(tempNative);
-    return fd;
-}
-
-FileHandle PosixPlatform::CreateUnnamedBeside(const std::wstring& target) {
-#ifdef O_TMPFILE
-    const std::string native = NativePath(target);
-    const std::size_t slash = native.rfind('/');
-    if (slash + 1 == native.size() || native.empty()) return kNoFile;
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : native.substr(0, slash);
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    return fd < 0 ? kNoFile : fd;
-#else
-    (void)target;
-    return kNoFile;
-#endif
-}
-
-namespace {
-
-// Gives an open unnamed file a name; false with errno when it could not.
-// Linking the descriptor itself needs a privilege; its name in /proc does not.
-bool LinkUnnamed(int fd, const std::string& name) {
-    static std::atomic<bool> byDescriptor{true};
-    if (byDescriptor.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
-        byDescriptor = false;
-    }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-}  // namespace
-
-bool PosixPlatform::PlaceUnnamed(FileHandle file, const std::wstring& target) {
-    const int fd = static_cast<int>(file);
-    const std::string native = NativePath(target);
-    if (native.empty()) return false;
-    // Where nothing stands, the file takes the name at once.
-    if (LinkUnnamed(fd, native)) return true;
-    if (errno != EEXIST) return false;
-    // Else under its temporary name, which then replaces the target; a name
-    // left by a killed run is removed first, as CreateTempBeside does.
-    const std::string temp = TempPathBeside(native);
-    if (temp.empty()) return false;
-    bool linked = LinkUnnamed(fd, temp);
-    if (!linked && errno == EEXIST && ::unlink(temp.c_str()) == 0) linked = LinkUnnamed(fd, temp);
-    if (!linked) return false;
-    if (::rename(temp.c_str(), native.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
 }
 
 bool PosixPlatform::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {
@@ -176,17 +81,112 @@ bool PosixPlatform::Close(FileHandle file) {
     return ::close(static_cast<int>(file)) == 0;
 }
 
-bool PosixPlatform::PutInPlace(const std::wstring& file, const std::wstring& target) {
-    // rename replaces a link itself, never what it points at.
-    return ::rename(NativePath(file).c_str(), NativePath(target).c_str()) == 0;
-}
-
-bool PosixPlatform::RemoveFile(const std::wstring& path) { return ::unlink(NativePath(path).c_str()) == 0; }
-
 bool PosixPlatform::MakeDirectory(const std::wstring& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
-bool PosixPlatform::MoveEntry(const std::wstring& from, const std::wstring& to) {
-    return posix::RenameNoReplace(NativePath(from).c_str(), NativePath(to).c_str()) == 0;
+namespace {
+
+// Whether the name in the directory is still the file this run made.
+bool StillOurs(int dirFd, const std::string& name, const FileIdentity& identity) {
+    struct stat st;
+    return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           posix::IdentityOf(st) == identity;
+}
+
+void RemoveIfOurs(int dirFd, const std::string& name, const FileIdentity& identity) {
+    if (StillOurs(dirFd, name, identity)) ::unlinkat(dirFd, name.c_str(), 0);
+}
+
+// Makes a new file of a name of the temporary form, exclusively and never
+// through a link; a name that is taken is never touched, another is drawn.
+int CreateNamed(int dirFd, const std::wstring& forName, std::string& name) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = NativePath(TemporaryName(forName, posix::RandomBits(), PosixStyle()));
+        const int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Gives a file without a name one of the temporary form.
+bool LinkUnnamed(int fd, int dirFd, const std::wstring& forName, std::string& name) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = NativePath(TemporaryName(forName, posix::RandomBits(), PosixStyle()));
+        if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+        if (errno == EEXIST) continue;
+        // AT_EMPTY_PATH may need a privilege; the descriptor's own link in
+        // /proc does not.
+        const std::string held = "/proc/self/fd/" + std::to_string(fd);
+        if (::linkat(AT_FDCWD, held.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+TreeError PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
+                                        TempFile& temp) {
+    std::string native;
+    if (!posix::NativeName(forName, native)) return TreeError::NotFound;
+    const int dirFd = posix::DirFd(dir);
+    std::string name;
+    int fd = -1;
+#ifdef O_TMPFILE
+    // No name at all until it is put in place: no other run or user file can
+    // meet it, and a killed run leaves nothing behind.
+    fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return posix::TreeErrorFromErrno(errno);
+#endif
+    if (fd < 0 && unnamedOnly) return TreeError::Unsupported;
+    if (fd < 0) fd = CreateNamed(dirFd, forName, name);
+    if (fd < 0) return posix::TreeErrorFromErrno(errno);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (!name.empty()) ::unlinkat(dirFd, name.c_str(), 0);
+        return posix::TreeErrorFromErrno(err);
+    }
+    temp.file = fd;
+    temp.name = FromNative(name);
+    temp.identity = posix::IdentityOf(st);
+    return TreeError::None;
+}
+
+TreeError PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) {
+    const int dirFd = posix::DirFd(dir);
+    std::string target;
+    const bool named = posix::NativeName(name, target);
+    const int fd = static_cast<int>(temp.file);
+    std::string tempName = NativePath(temp.name);
+    if (named && temp.name.empty() && !LinkUnnamed(fd, dirFd, name, tempName)) {
+        const int err = errno;
+        Close(temp.file);
+        temp.file = kNoFile;
+        return posix::TreeErrorFromErrno(err);
+    }
+    temp.name = FromNative(tempName);
+    const bool closed = Close(temp.file);
+    temp.file = kNoFile;
+    if (!named || !closed) {
+        RemoveIfOurs(dirFd, tempName, temp.identity);
+        return closed ? TreeError::NotFound : TreeError::WriteFailed;
+    }
+    // Only the file this run wrote takes the place: a name someone else
+    // put there is left alone.
+    if (!StillOurs(dirFd, tempName, temp.identity)) return TreeError::Moved;
+    if (::renameat(dirFd, tempName.c_str(), dirFd, target.c_str()) != 0) {
+        const int err = errno;
+        RemoveIfOurs(dirFd, tempName, temp.identity);
+        return posix::TreeErrorFromErrno(err);
+    }
+    return TreeError::None;
+}
+
+void PosixPlatform::DiscardTempFile(TargetDirectory& dir, TempFile& temp) {
+    if (temp.file != kNoFile) Close(temp.file);
+    temp.file = kNoFile;
+    if (!temp.name.empty()) RemoveIfOurs(posix::DirFd(dir), NativePath(temp.name), temp.identity);
 }
 
 namespace {

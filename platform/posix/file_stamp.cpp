@@ -7,6 +7,7 @@
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
+#include "platform/posix/target_tree.h"
 #include "platform/posix/text_encoding.h"
 
 namespace zunda {
@@ -76,34 +77,24 @@ bool PosixPlatform::SetTime(FileHandle file, FileTime time) {
     return ::futimens(static_cast<int>(file), times) == 0;
 }
 
-bool PosixPlatform::ConfirmTime(const std::wstring& path, FileTime time, bool) {
-    const std::string native = NativePath(path);
+bool PosixPlatform::ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool) {
+    std::string native;
+    if (!posix::NativeName(name, native)) return false;
+    const int dirFd = posix::DirFd(dir);
     const timespec wanted = posix::TimespecFromFileTime(time);
     auto holds = [&] {
         struct stat st;
-        return ::lstat(native.c_str(), &st) == 0 && st.st_mtim.tv_sec == wanted.tv_sec &&
+        return ::fstatat(dirFd, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtim.tv_sec == wanted.tv_sec &&
                st.st_mtim.tv_nsec == wanted.tv_nsec;
     };
     if (holds()) return true;
     timespec times[2];
     StampTimes(time, times);
-    return ::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 && holds();
+    return ::utimensat(dirFd, native.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 && holds();
 }
 
-int PosixPlatform::SetArchiveOnly(const std::wstring& path) {
-    const std::string native = NativePath(path);
-    struct stat st;
-    if (::lstat(native.c_str(), &st) != 0) return errno;
-    // The copy replaces a link itself; its target is never made writable.
-    if (S_ISLNK(st.st_mode)) return 0;
-    if (::chmod(native.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return errno;
-    return 0;
-}
-
-bool PosixPlatform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
-                                   const std::wstring& targetPath) {
+bool PosixPlatform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) {
     (void)source;
-    (void)targetPath;
     const posix::LastOpenedSource& last = posix::LastSource();
     unsigned mode = last.mode;
     unsigned uid = last.uid;

@@ -10,6 +10,7 @@
 #include "platform/paths.h"
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
+#include "platform/posix/target_tree.h"
 #include "platform/posix/text_encoding.h"
 
 namespace zunda {
@@ -93,10 +94,6 @@ private:
     std::wstring mask_;
     bool failed_;
 };
-
-FileIdentity IdentityOf(const struct stat& st) {
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
 
 #ifdef O_PATH
 constexpr int kLookupOnly = O_PATH;  // no read permission needed to climb
@@ -198,7 +195,7 @@ bool PosixPlatform::FindEntry(const std::wstring& path, std::uint32_t& attribute
 std::optional<FileIdentity> PosixPlatform::Identity(const std::wstring& path) {
     struct stat st;
     if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
-    return IdentityOf(st);
+    return posix::IdentityOf(st);
 }
 
 std::vector<FileIdentity> PosixPlatform::AncestorIdentities(const std::wstring& directory) {
@@ -207,13 +204,13 @@ std::vector<FileIdentity> PosixPlatform::AncestorIdentities(const std::wstring& 
     if (!current.ok()) return chain;
     struct stat st;
     if (::fstat(current.get(), &st) != 0) return chain;
-    chain.push_back(IdentityOf(st));
+    chain.push_back(posix::IdentityOf(st));
     // The root is its own parent; the bound only guards against a file
     // system that never says so.
     for (int depth = 0; depth < 4096; ++depth) {
         posix::UniqueFd parent(::openat(current.get(), "..", kLookupOnly | O_DIRECTORY | O_CLOEXEC));
         if (!parent.ok() || ::fstat(parent.get(), &st) != 0) break;
-        const FileIdentity id = IdentityOf(st);
+        const FileIdentity id = posix::IdentityOf(st);
         if (id == chain.back()) break;
         chain.push_back(id);
         current.reset(parent.release());
@@ -223,6 +220,10 @@ std::vector<FileIdentity> PosixPlatform::AncestorIdentities(const std::wstring& 
 
 std::unique_ptr<DirSearch> PosixPlatform::Search(const std::wstring& directory, const std::wstring& mask) {
     DIR* dir = directory.empty() ? nullptr : ::opendir(NativePath(directory).c_str());
+    return posix::SearchOpenDirectory(dir, mask);
+}
+
+std::unique_ptr<DirSearch> posix::SearchOpenDirectory(DIR* dir, const std::wstring& mask) {
     return std::make_unique<PosixDirSearch>(dir, mask);
 }
 

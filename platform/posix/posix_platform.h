@@ -48,26 +48,30 @@ public:
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
     bool TwoSecondStamp(FileTime time, FileTime& stamped) override;
 
-    int SetArchiveOnly(const std::wstring& path) override;
-
     FileHandle OpenForRead(const std::wstring& path, SourceInfo& info) override;
-    FileHandle CreateTempBeside(const std::wstring& target, std::wstring& tempPath) override;
     bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
     bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
     ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t size, std::size_t& copied) override;
     bool SetTime(FileHandle file, FileTime time) override;
-    bool ConfirmTime(const std::wstring& path, FileTime time, bool set) override;
-    bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
-                        const std::wstring& targetPath) override;
+    bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) override;
+    bool ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
     bool Close(FileHandle file) override;
-    FileHandle CreateUnnamedBeside(const std::wstring& target) override;
-    bool PlaceUnnamed(FileHandle file, const std::wstring& target) override;
-    bool PutInPlace(const std::wstring& file, const std::wstring& target) override;
-    bool RemoveFile(const std::wstring& path) override;
+
+    TreeError OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) override;
+    TreeError OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
+                               std::unique_ptr<TargetDirectory>& child) override;
+    TreeError MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override;
+    std::unique_ptr<DirSearch> SearchIn(TargetDirectory& dir, const std::wstring& mask) override;
+    TreeError SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) override;
+    TreeError CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
+                             TempFile& temp) override;
+    TreeError PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;
+    void DiscardTempFile(TargetDirectory& dir, TempFile& temp) override;
+    TreeError MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
+                        const std::wstring& toName) override;
+    TreeError RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) override;
 
     bool MakeDirectory(const std::wstring& path) override;
-    bool MoveEntry(const std::wstring& from, const std::wstring& to) override;
-    bool RemoveEntry(const std::wstring& fullPath, Removal removal) override;
 
     std::unique_ptr<TextFile> OpenTextFile(const std::wstring& path) override;
     std::wstring DecodeText(const std::string& bytes) override;

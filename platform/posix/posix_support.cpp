@@ -52,32 +52,32 @@ namespace {
 
 // Stand-in where the kernel cannot refuse to replace: links for files (link
 // fails on an existing name), a check before the rename for directories.
-int RenameByLinkOrCheck(const char* from, const char* to) {
+int RenameByLinkOrCheck(int fromDir, const char* from, int toDir, const char* to) {
     struct stat st;
-    if (::lstat(from, &st) != 0) return errno;
+    if (::fstatat(fromDir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) {
-        if (::link(from, to) == 0) {
-            if (::unlink(from) == 0) return 0;
+        if (::linkat(fromDir, from, toDir, to, 0) == 0) {
+            if (::unlinkat(fromDir, from, 0) == 0) return 0;
             const int err = errno;
-            ::unlink(to);
+            ::unlinkat(toDir, to, 0);
             return err;
         }
         if (errno == EEXIST) return EEXIST;
     }
-    if (::lstat(to, &st) == 0) return EEXIST;
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
-    return ::rename(from, to) == 0 ? 0 : errno;
+    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-int RenameNoReplace(const char* from, const char* to) {
+int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
 #if defined(__linux__) && defined(SYS_renameat2)
     constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE
-    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, kRenameNoReplace) == 0) return 0;
+    if (::syscall(SYS_renameat2, fromDir, from, toDir, to, kRenameNoReplace) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
 #endif
-    return RenameByLinkOrCheck(from, to);
+    return RenameByLinkOrCheck(fromDir, from, toDir, to);
 }
 
 FileTime FileTimeFromTimespec(const timespec& ts) {

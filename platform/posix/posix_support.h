@@ -2,10 +2,12 @@
 // writes, the no-replace rename, time conversions and path text.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 #include <time.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -18,8 +20,13 @@ PathError ErrorFromErrno(int err);
 // Writes every byte, going on after partial writes and interruptions.
 bool WriteAll(int fd, const char* data, std::size_t size);
 
-// rename that never replaces what exists at to; 0 or errno.
-int RenameNoReplace(const char* from, const char* to);
+// rename that never replaces what exists at to; 0 or errno. Relative to
+// directory descriptors (AT_FDCWD for a path).
+int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to);
+
+// The listing of an open directory, which the search takes over and closes,
+// with the names that match the mask (null dir: no entries).
+std::unique_ptr<DirSearch> SearchOpenDirectory(DIR* dir, const std::wstring& mask);
 
 // The file OpenForRead opened last on this thread, its mode and owner, which
 // the copy then gives its new file: no second look at the same source. One

@@ -13,6 +13,7 @@
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
+#include "platform/posix/target_tree.h"
 #include "platform/posix/text_encoding.h"
 
 namespace zunda {
@@ -125,16 +126,15 @@ std::string CandidateName(const std::string& base, unsigned n) {
 
 // Writes the .trashinfo under a free name, then renames the entry beside it
 // into files/. infoPath is the Path key's value before encoding.
-int TrashInto(const std::string& trash, const std::string& path, const std::string& infoPath) {
+int TrashInto(const std::string& trash, int dirFd, const std::string& entry, const std::string& infoPath) {
     const std::string files = trash + "/files";
     const std::string info = trash + "/info";
     if (!MakeDirectories(files) || !MakeDirectories(info)) return errno != 0 ? errno : ENOTDIR;
-    const std::string base = BaseName(path);
     const std::string record = "[Trash Info]\nPath=" + PercentEncodePath(infoPath) +
                                "\nDeletionDate=" + DeletionDate() + "\n";
 
     for (unsigned n = 1; n < 100000; ++n) {
-        const std::string name = CandidateName(base, n);
+        const std::string name = CandidateName(entry, n);
         const std::string infoFile = info + "/" + name + kInfoSuffix;
         const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -155,7 +155,7 @@ int TrashInto(const std::string& trash, const std::string& path, const std::stri
             ::unlink(infoFile.c_str());
             return EIO;
         }
-        const int moved = RenameNoReplace(path.c_str(), stored.c_str());
+        const int moved = RenameNoReplace(dirFd, entry.c_str(), AT_FDCWD, stored.c_str());
         if (moved == 0) return 0;
         ::unlink(infoFile.c_str());
         if (moved != EEXIST) return moved;
@@ -225,9 +225,13 @@ std::string PercentEncodePath(const std::string& path) {
     return out;
 }
 
-int MoveToTrash(const std::string& path) {
+int MoveToTrash(int dirFd, const std::string& name) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    // Where the entry really is: its Path record, and the mount it is on.
+    const std::string dir = RealPathOf(dirFd);
+    if (dir.empty()) return ENOENT;
+    const std::string path = Child(dir, name);
     const HomeTrash home = FindHomeTrash();
     dev_t homeDevice = 0;
     if (!home.path.empty() && DeviceOf(home.path, homeDevice) && homeDevice == st.st_dev) {
@@ -235,7 +239,7 @@ int MoveToTrash(const std::string& path) {
         // nothing is deleted.
         if (!home.usable) return ENOENT;
         if (!MakeDirectories(home.path)) return errno != 0 ? errno : ENOTDIR;
-        return TrashInto(home.path, path, path);
+        return TrashInto(home.path, dirFd, name, path);
     }
     const std::string topdir = TopDirectory(path, st.st_dev);
     if (topdir.empty()) return EXDEV;
@@ -245,27 +249,28 @@ int MoveToTrash(const std::string& path) {
     const std::string trash = TopdirTrash(topdir);
     if (trash.empty()) return EACCES;
     const std::string relative = topdir == "/" ? path.substr(1) : path.substr(topdir.size() + 1);
-    return TrashInto(trash, path, relative);
+    return TrashInto(trash, dirFd, name, relative);
 }
 
-int RemoveForGood(const std::string& path) {
+int RemoveForGood(int dirFd, const std::string& name) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0 ? 0 : errno;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+    UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) return errno;
     const int emptied = EmptyDirectory(fd.get());
     if (emptied != 0) return emptied;
-    return ::rmdir(path.c_str()) == 0 ? 0 : errno;
+    return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }
 
 }  // namespace posix
 
-bool PosixPlatform::RemoveEntry(const std::wstring& fullPath, Removal removal) {
-    std::string path = NativePath(FullPath(fullPath));
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    if (path.empty() || path == "/") return false;
-    return (removal == Removal::ToTrash ? posix::MoveToTrash(path) : posix::RemoveForGood(path)) == 0;
+TreeError PosixPlatform::RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) {
+    std::string native;
+    if (!posix::NativeName(name, native)) return TreeError::NotFound;
+    const int fd = posix::DirFd(dir);
+    const int err = removal == Removal::ToTrash ? posix::MoveToTrash(fd, native) : posix::RemoveForGood(fd, native);
+    return posix::TreeErrorFromErrno(err);
 }
 
 }  // namespace zunda

@@ -6,15 +6,17 @@
 
 namespace zunda::posix {
 
-// Moves a file, link or directory into the trash of its own file system:
-// the home trash when it shares the file system, else the trash at the top
-// of the file's mount. The .trashinfo is written first; nothing is deleted
-// when no trash can take it. Returns 0 or an errno value.
-int MoveToTrash(const std::string& path);
+// Moves the entry name of an open directory (a file, a link itself or a
+// directory) into the trash of its own file system: the home trash when it
+// shares the file system, else the trash at the top of the entry's mount.
+// The .trashinfo is written first, with the entry's real path; nothing is
+// deleted when no trash can take it. Returns 0 or an errno value.
+int MoveToTrash(int dirFd, const std::string& name);
 
-// Removes a file or link, or a directory with everything in it; links met on
-// the way are removed themselves, never followed. Returns 0 or an errno value.
-int RemoveForGood(const std::string& path);
+// Removes the entry name of an open directory: a file or link, or a
+// directory with everything in it; links met on the way are removed
+// themselves, never followed. Returns 0 or an errno value.
+int RemoveForGood(int dirFd, const std::string& name);
 
 // The path as the Path key of a .trashinfo writes it.
 std::string PercentEncodePath(const std::string& path);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <set>
 
 namespace zunda_model {
 
@@ -259,6 +260,26 @@ private:
         return real ? At(*real) : nullptr;
     }
     static bool IsDir(const Node* node) { return node && node->kind == Node::Dir; }
+    bool IsLink(const Path& path) {
+        const Node* node = Entry(path);
+        return node && node->kind == Node::Link;
+    }
+    bool HoldsWalked(const Path& real, const std::vector<Path>& branch) {
+        if (IsAtOrBelow(Real(passSource_), real)) return true;
+        return std::any_of(branch.begin(), branch.end(), [&](const Path& walked) { return IsAtOrBelow(walked, real); });
+    }
+    // A target directory that a pass may enter: never its source, and through
+    // a link only into its own target tree, neither holding nor inside the
+    // source (unless the whole target lies inside the source).
+    bool InBounds(const Path& dir) {
+        const Path real = Real(dir);
+        const Path source = Real(passSource_);
+        if (real == source) return false;
+        if (!IsLink(dir)) return true;
+        if (!IsAtOrBelow(real, Real(passTarget_))) return false;
+        if (IsAtOrBelow(source, real)) return false;
+        return IsAtOrBelow(Real(passTarget_), source) || !IsAtOrBelow(real, source);
+    }
     static bool IsFileEntry(const Node* node) { return node && node->kind != Node::Dir; }
 
     // Take and Put act on the entry itself, a link as a link.
@@ -356,8 +377,15 @@ private:
         return Put(old, Take(path));
     }
     bool KeepInDir(const Path& path) {
-        const Path stampDir = Child(Child(Parent(path), "@bak@"), "[" + runStamp_ + "]");
+        const Path marker = Child(Parent(path), "@bak@");
+        const Path stampDir = Child(marker, "[" + runStamp_ + "]");
         const Path old = Child(stampDir, path.back());
+        // An old-versions directory out of bounds is said once for its level.
+        for (const Path& dir : {marker, stampDir}) {
+            if (!IsDir(Find(dir)) || InBounds(dir)) continue;
+            if (refused_.insert({pass_, Parent(path)}).second) Warn("Unable to enter linked directory: " + Shown(dir));
+            return false;
+        }
         if (Find(old))
             Delete(old);
         else
@@ -366,14 +394,22 @@ private:
         return Put(old, Take(path));
     }
 
-    // The content copy and the time stamp; the byte count, or a failure code.
-    long long Copy(const Path& source, const Path& target) {
-        // The same file under another name is never copied onto itself.
-        if (IsFileEntry(Find(target)) && Real(source) == Real(target)) return -255;
+    // The same file under another name is never copied onto itself.
+    bool SameFile(const Path& source, const Path& target) {
+        return IsFileEntry(Find(target)) && Real(source) == Real(target);
+    }
+    // The failure code of a copy that cannot be made, or 0.
+    long long CopyFails(const Path& source, const Path& target) {
         const Node* from = Find(source);
         if (!from || from->kind != Node::File) return -2;
+        if (!IsDir(Find(Parent(target))) || IsDir(Find(target))) return -101;
+        return 0;
+    }
+    // The content copy and the time stamp; the byte count, or a failure code.
+    long long Copy(const Path& source, const Path& target) {
+        if (const long long fails = CopyFails(source, target)) return fails;
+        const Node* from = Find(source);
         const Node* to = Find(target);
-        if (!IsDir(Find(Parent(target))) || IsDir(to)) return -101;
         Node copy = MakeFile(from->content, 0, 0, from->mode & 07777);
         if (from->timeOfRun || !AgeOf(from)) {
             copy.timeOfRun = true;
@@ -409,7 +445,7 @@ private:
         return names;
     }
 
-    void Mirror(const Path& source, const Path& target) {
+    void Mirror(const Path& source, const Path& target, const std::vector<Path>& branch) {
         if (!IsDir(Find(target))) return;
         // In the search's order: a link goes with what it leads to.
         for (const auto& name : SearchOrder(target)) {
@@ -429,7 +465,9 @@ private:
             const Path victim = Child(target, name);
             if (!IsDir(Find(victim)) || Hidden(name) || name == "@bak@") continue;
             if (IsDir(Find(Child(source, name)))) continue;
-            if (IsAtOrBelow(Real(passSource_), Real(victim))) continue;  // the source itself lives there
+            // A link goes itself; a directory that holds the source or a
+            // directory of the walked branch stays.
+            if (!IsLink(victim) && HoldsWalked(Real(victim), branch)) continue;
             if (Mask() != "*.*" || s_.testOnly) continue;
             if (s_.keepInDir) {
                 if (!KeepInDir(victim)) Warn("Unable to delete: " + Shown(victim));
@@ -443,7 +481,7 @@ private:
     // this one, where a link back up would start a loop.
     void Pass(const Path& source, const Path& target, const std::vector<Path>& branch) {
         if (!s_.foldersOnly) {
-            if (s_.mirror) Mirror(source, target);
+            if (s_.mirror) Mirror(source, target, branch);
             for (const auto& name : SearchOrder(source)) {
                 const Path from = Child(source, name);
                 if (!FileSearchYields(from)) continue;
@@ -460,19 +498,21 @@ private:
                     ++out_.transferred;
                     continue;
                 }
-                if (IsFileEntry(Find(to))) {
-                    bool kept = true;
-                    if (s_.keepBeside && !s_.mirror)
-                        kept = KeepBeside(to);
-                    else if (s_.keepInDir)
-                        kept = KeepInDir(to);
-                    if (!kept) {
+                // The new copy is made complete first; only then is the old
+                // target kept and replaced, so a failed copy keeps no old
+                // version. The source itself is never kept away.
+                long long result = SameFile(from, to) ? -255 : 0;
+                const bool keep = (s_.keepBeside && !s_.mirror) || s_.keepInDir;
+                if (result == 0 && keep && IsFileEntry(Find(to))) {
+                    result = CopyFails(from, to);
+                    if (result == 0 && !(s_.keepBeside && !s_.mirror ? KeepBeside(to) : KeepInDir(to))) {
                         Warn("Unable to keep old version: " + Shown(to));
                         continue;
                     }
+                } else if (result == 0) {
+                    ResetAttributes(to);
                 }
-                ResetAttributes(to);
-                const long long result = Copy(from, to);
+                if (result == 0) result = Copy(from, to);
                 if (result >= 0) {
                     ++out_.transferred;
                     bytes_ += static_cast<double>(result);
@@ -503,6 +543,10 @@ private:
                     return;
                 }
             }
+            if (IsDir(Find(to)) && !InBounds(to)) {
+                Warn("Unable to enter linked directory: " + Shown(to));
+                continue;
+            }
             std::vector<Path> deeper = branch;
             deeper.push_back(real);
             Pass(from, to, deeper);
@@ -517,6 +561,7 @@ private:
     double bytes_ = 0;
     int pass_ = 1;
     Path passSource_, passTarget_;
+    std::set<std::pair<int, Path>> refused_;
 };
 
 }  // namespace

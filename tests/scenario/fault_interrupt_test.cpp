@@ -1,8 +1,9 @@
 // Runs that are killed while they copy, and sources that change under a
-// run: every target is its old or its new version, a leftover copy is
-// cleared by the next run that writes that file, and a copy that met a
-// changing source carries the time read before it began, so that the next
-// run copies it again.
+// run: every target is its old or its new version, a killed run leaves no
+// partial copy behind (the copy has no name until it is complete, or the
+// system removes it with the run), and a copy that met a changing source
+// carries the time read before it began, so that the next run copies it
+// again.
 #include <random>
 
 #include "scenario/fault_support.h"
@@ -27,11 +28,46 @@ protected:
             if (!known.count(name)) extra.insert(name);
         return extra;
     }
-    // The copy of name is under way: a new entry carrying the name is there.
-    bool CopyBegun(const std::string& rel, const std::string& name) const {
+    // The copy of name into rel by the run pid is under way: a new entry
+    // carrying the name is there, or the run holds open a file of rel that
+    // has no name yet and has grown beyond biggerThan bytes (so that it is
+    // that copy, not one of smaller files).
+    bool CopyBegun(const std::string& rel, const std::string& name, pid_t pid, std::size_t biggerThan) const {
         for (const auto& entry : Extra(rel, {name}))
             if (entry.find(name) != std::string::npos) return true;
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        const std::string unnamed = Abs(rel) + "/#";
+        for (const auto& fd : NamesIn(fds)) {
+            std::string target(4096, '\0');
+            const ssize_t n = ::readlink((fds + "/" + fd).c_str(), &target[0], target.size());
+            if (n <= 0) continue;
+            target.resize(static_cast<std::size_t>(n));
+            struct stat st;
+            if (StartsWith(target, unnamed) && target.find(" (deleted)") != std::string::npos &&
+                ::stat((fds + "/" + fd).c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) > biggerThan) {
+                return true;
+            }
+        }
         return false;
+    }
+    // What a killed run left beside the files: nothing, once the system has
+    // cleared what the run held (Wine's server does it a moment after the
+    // kill), but for a run killed in the few calls between naming a complete
+    // copy and putting it in place. Such a copy is whole, and it is named as
+    // a temporary file of its target, which no later run copies or removes.
+    void ExpectNoPartialCopy(const std::string& rel, const std::map<std::string, std::string>& complete) const {
+        std::set<std::string> known;
+        for (const auto& [name, content] : complete) known.insert(name);
+        WaitFor([&] { return Extra(rel, known).empty(); }, std::chrono::milliseconds(5000),
+                std::chrono::microseconds(10000));
+        for (const auto& left : Extra(rel, known)) {
+            bool whole = false;
+            for (const auto& [name, content] : complete) {
+                whole = whole || (StartsWith(left, (Wine() ? "~" : ".") + name + ".zunda-tmp-") &&
+                                  ReadFile(rel + "/" + left) == content);
+            }
+            EXPECT_TRUE(whole) << left << " is a partial copy";
+        }
     }
     std::size_t Size(const std::string& rel) const {
         struct stat st;
@@ -39,11 +75,12 @@ protected:
     }
     // Waits until the copy of name into rel is under way, or already done
     // (the new version of the given size is in place): true in the first case.
-    bool WaitForCopy(const std::string& rel, const std::string& name, std::size_t size) const {
+    bool WaitForCopy(const std::string& rel, const std::string& name, std::size_t size, pid_t pid,
+                     std::size_t biggerThan = 0) const {
         bool begun = false;
         const bool seen = WaitFor(
             [&] {
-                begun = CopyBegun(rel, name);
+                begun = CopyBegun(rel, name, pid, biggerThan);
                 return begun || Size(rel + "/" + name) == size;
             },
             std::chrono::milliseconds(60000), std::chrono::microseconds(20));
@@ -98,7 +135,6 @@ TEST_F(InterruptTest, KilledRunLeavesEachTargetOldOrNew) {
         {"at a random point into it", true, static_cast<int>(random() % 25)},
     };
     int number = 0;
-    int leftovers = 0;
     for (const auto& point : points) {
         SCOPED_TRACE(::testing::Message() << point.name << " (" << point.milliseconds << " ms, seed " << seed << ")");
         const std::string dst = "k" + std::to_string(number++);
@@ -106,7 +142,7 @@ TEST_F(InterruptTest, KilledRunLeavesEachTargetOldOrNew) {
         const std::vector<std::string> args = {W("src") + Sep() + "*.*", W(dst), Opt("u")};
 
         Child child = Start(args);
-        if (point.afterBegin) WaitForCopy(dst, "big.bin", bigNew.size());
+        if (point.afterBegin) WaitForCopy(dst, "big.bin", bigNew.size(), child.pid, 64);
         std::this_thread::sleep_for(std::chrono::milliseconds(point.milliseconds));
         ::kill(child.pid, SIGKILL);
         Finish(child);
@@ -115,18 +151,19 @@ TEST_F(InterruptTest, KilledRunLeavesEachTargetOldOrNew) {
             const std::string now = ReadFile(dst + "/" + name);
             EXPECT_TRUE(now == versions.first || now == versions.second) << name << " is neither old nor new";
         }
-        EXPECT_LE(Extra(dst, known).size(), 1u);
-        leftovers += static_cast<int>(Extra(dst, known).size());
+        std::map<std::string, std::string> complete;
+        for (const auto& [name, versions] : files) complete[name] = versions.second;
+        ExpectNoPartialCopy(dst, complete);
+        const std::set<std::string> left = Extra(dst, known);
 
         const RunResult again = Run(args);
         EXPECT_EQ(again.exitCode, 0) << again;
         EXPECT_NE(again.out.find(",  ERRORS 0\r\n"), std::string::npos) << again.out;
         std::vector<std::string> expected;
         for (const auto& [name, versions] : files) expected.push_back(FileEntry(name, versions.second, kNew));
+        for (const auto& name : left) expected.push_back(FileEntry(name, ReadFile(dst + "/" + name), MTime(dst + "/" + name)));
         EXPECT_EQ(Listing(dst), Tree(expected));
     }
-    // How many kills left a partial copy for the next run to clear.
-    RecordProperty("partial_copies_left", leftovers);
 }
 
 // The copy is stopped as soon as it has begun, the source is changed, and the
@@ -158,16 +195,12 @@ TEST_F(InterruptTest, SourceChangedWhileCopiedIsCopiedAgain) {
             MakeFile(top + "/src/big.bin", before, kNew);
             MakeFile(top + "/dst/big.bin", "old", kOld);
             child = Start(args);
-            if (WaitForCopy(top + "/dst", "big.bin", size)) break;
+            if (WaitForCopy(top + "/dst", "big.bin", size, child.pid)) break;
             Finish(child);
         }
         ASSERT_GT(child.pid, 0) << "the copy was never caught under way";
         ::kill(child.pid, SIGSTOP);
-        for (const auto& name : Extra(top + "/dst", {"big.bin"})) {
-            struct stat st;
-            if (::stat(Abs(top + "/dst/" + name).c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) < size)
-                ++midCopy;
-        }
+        if (Size(top + "/dst/big.bin") != size) ++midCopy;
         std::string after = before;
         const std::string path = Abs(top + "/src/big.bin");
         if (c.change == Grows) {

@@ -134,15 +134,17 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
         return Warning("Unable to delete: " + In(d, "old" + Sep() + "gone.txt")) +
                Warning("Unable to delete: " + In(d, "old" + Sep() + "gonedir")) + Totals(0, 1, "0", 2);
     };
-    // An old version beside the file and one in its old-versions directory
-    // fail alike in a directory that cannot be written.
+    // In a directory that cannot be written the new copy cannot be made, so
+    // neither an old version beside the file nor one in its old-versions
+    // directory is made: the messages are those of the failed copy.
     const auto makeVersion = [&](const std::string& t) {
         MakeFile(t + "/src/ver/b.txt", "new b", kNew);
         MakeFile(t + "/dst/ver/b.txt", "old b", kOld);
     };
     const auto lockVersion = [&](const std::string& t) { SetMode(t + "/dst/ver", 0555); };
-    const auto refusedVersion = [&](const std::string&, const std::string&, const std::string& d) {
-        return Warning("Unable to keep old version: " + In(d, "ver" + Sep() + "b.txt")) + Totals(0, 1, "0", 1);
+    const auto refusedVersion = [&](const std::string&, const std::string& s, const std::string& d) {
+        return Line('}', In(d, "ver" + Sep() + "b.txt")) + Warning("Unable to write : " + In(s, "ver" + Sep() + "b.txt")) +
+               Totals(0, 1, "0", 1);
     };
     const auto versionTree = [&] { return Tree({"ver/", FileEntry("ver/b.txt", "old b", kOld)}); };
     // A mirror meets a source directory it cannot list, above a target copy
@@ -271,9 +273,9 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
              return Tree({FileEntry("a.txt", "a", kOld), "old/", FileEntry("old/gone.txt", "g", kOld), "old/gonedir/",
                           FileEntry("old/gonedir/f.txt", "f", kOld)});
          }},
-        {"old version beside that cannot be made", false, "usv", makeVersion, lockVersion, refusedVersion,
+        {"old version beside in a directory that cannot be written", false, "usv", makeVersion, lockVersion, refusedVersion,
          versionTree},
-        {"old versions directory that cannot be made", false, "usi", makeVersion, lockVersion, refusedVersion,
+        {"old versions directory in a directory that cannot be written", false, "usi", makeVersion, lockVersion, refusedVersion,
          versionTree},
         // Neither the reset nor the replacement may touch another user's file
         // in a sticky directory.
@@ -465,8 +467,10 @@ TEST_F(FaultPosix, NamesOfTheLongestLength) {
     EXPECT_EQ(Listing("dated"), "");
 }
 
-// Below a path of 4095 bytes the tree is copied; a file whose path is longer
-// fails as a read, a directory as its creation, and the run goes on.
+// Below a path of 4095 bytes the tree is copied; a source file whose path is
+// longer fails as a read, while a target directory beyond that length is
+// still made (relative to its parent, as every change is), and the run goes
+// on.
 TEST_F(FaultPosix, PathsLongerThanTheSystemTakes) {
     if (Wine()) GTEST_SKIP() << "POSIX path limit";
     const DeepCleanup cleanup{Root(), {"src", "dst"}};
@@ -503,12 +507,15 @@ TEST_F(FaultPosix, PathsLongerThanTheSystemTakes) {
             return Line('+', dst + level + Sep() + name) + Warning("Unable to read : " + src + level + Sep() + name);
         return std::string();
     });
-    expected += ErrorPromptText("Unable to create directory: " + dst + level + Sep() + longDir) + Totals(2, 3, "0", 2);
+    // The target directory is made below its parent; the source directory
+    // that deep cannot be listed by its path, which is said.
+    expected += Mkdir(dst + level + Sep() + longDir) +
+                Warning("Unable to read directory: " + src + level + Sep() + longDir) + Totals(2, 3, "0", 2);
 
     const RunResult run = Run({src + Sep() + "*.*", dst, Opt("us")});
     EXPECT_EQ(run.exitCode, 2) << run;
     EXPECT_EQ(run.out, expected);
-    EXPECT_EQ(Names("dst" + rel), (std::set<std::string>{"f.txt"}));
+    EXPECT_EQ(Names("dst" + rel), (std::set<std::string>{"f.txt", longDir}));
     EXPECT_EQ(ReadFile("dst" + rel + "/f.txt"), "deep");
 }
 

@@ -109,7 +109,9 @@ TEST_F(Resources, MissingTargetOfAnyLength) {
 
 // A tree of 10,000 levels under a modest memory limit: depth costs no more
 // than one path. Every level that a path can reach is copied; the first
-// that it cannot is one counted failure, and nothing below it is walked.
+// that it cannot is made on the target (below its parent, as every change
+// is), cannot be listed on the source, one counted failure, and nothing
+// below it is walked.
 TEST_F(Resources, TenThousandLevelsUnderAMemoryLimit) {
     if (Wine()) GTEST_SKIP() << "a path of thousands of levels under Wine";
     const DeepCleanup cleanup{Root(), {"src", "dst"}};
@@ -142,7 +144,10 @@ TEST_F(Resources, TenThousandLevelsUnderAMemoryLimit) {
 
     const RunResult run = RunLimited(MemoryLimit(), {W("src") + Sep() + "*.*", W("dst"), Opt("usq")});
     EXPECT_EQ(run.exitCode, 2) << run.exitCode;
-    const std::string end = ErrorPromptText("Unable to create directory: " + failed) +
+    std::string unread = W("src");
+    for (std::size_t level = 1; top + 2 * level <= 4095; ++level) unread += Sep() + "d";
+    unread += Sep() + "d";
+    const std::string end = Mkdir(failed) + Warning("Unable to read directory: " + unread) +
                             Totals(reachable, reachable, "0", 1);
     EXPECT_TRUE(run.out.size() > end.size() && run.out.compare(run.out.size() - end.size(), end.size(), end) == 0)
         << Parting(run.out.substr(run.out.size() - std::min(run.out.size(), end.size())), end);

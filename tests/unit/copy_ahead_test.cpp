@@ -26,13 +26,19 @@ public:
     std::set<std::wstring> unreadable;
     std::set<std::wstring> unwritable;
     std::atomic<int> opensOffMain{0};
+    std::atomic<int> tempsOffMain{0};
     std::thread::id main = std::this_thread::get_id();
 
     bool ConcurrentCalls() const override { return concurrent; }
     bool OnRotatingDisk(const std::wstring&) override { return false; }
     std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
+        return Sorted(inner_.Search(d, m));
+    }
+    std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
+        return Sorted(inner_.SearchIn(d, m));
+    }
+    static std::unique_ptr<DirSearch> Sorted(std::unique_ptr<DirSearch> inner) {
         std::vector<DirEntry> entries;
-        auto inner = inner_.Search(d, m);
         DirEntry entry;
         while (inner->Next(entry)) entries.push_back(entry);
         std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
@@ -42,13 +48,12 @@ public:
         if (std::this_thread::get_id() != main) ++opensOffMain;
         return unreadable.count(LastName(p)) ? kNoFile : inner_.OpenForRead(p, i);
     }
-    FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
-        return unwritable.count(LastName(t)) ? kNoFile : inner_.CreateTempBeside(t, tp);
+    TreeError CreateTempFile(TargetDirectory& d, const std::wstring& n, bool unnamedOnly, TempFile& t) override {
+        if (std::this_thread::get_id() != main) ++tempsOffMain;
+        if (unwritable.count(n)) return TreeError::AccessDenied;
+        if (unnamedOnly && !unnamed) return TreeError::Unsupported;
+        return inner_.CreateTempFile(d, n, unnamedOnly, t);
     }
-    FileHandle CreateUnnamedBeside(const std::wstring& t) override {
-        return unnamed && !unwritable.count(LastName(t)) ? inner_.CreateUnnamedBeside(t) : kNoFile;
-    }
-    bool PlaceUnnamed(FileHandle f, const std::wstring& t) override { return inner_.PlaceUnnamed(f, t); }
 };
 
 class CopyAheadTest : public testing::SyncTree {
@@ -97,9 +102,17 @@ protected:
         ParseJobOptions(options, state.settings);
         state.PromptAnswer = L"Y";
         EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
+        // A copy ahead starts with its unnamed file; without one it goes
+        // back to the walk before the source is opened.
         if (concurrent) {
-            EXPECT_GT(os.opensOffMain.load(), 0) << "no copy ran ahead";
+            EXPECT_GT(os.tempsOffMain.load(), 0) << "no copy was tried ahead";
+            if (unnamed) {
+                EXPECT_GT(os.opensOffMain.load(), 0) << "no copy ran ahead";
+            } else {
+                EXPECT_EQ(os.opensOffMain.load(), 0);
+            }
         } else {
+            EXPECT_EQ(os.tempsOffMain.load(), 0);
             EXPECT_EQ(os.opensOffMain.load(), 0);
         }
         Result result{os.out, {}, state.totals};

@@ -6,6 +6,7 @@
 
 #include "fileops/file_copy.h"
 #include "fileops/file_age.h"
+#include "platform/paths.h"
 #include "sync_test_support.h"
 
 namespace zunda {
@@ -334,7 +335,8 @@ TEST_F(DirectoryPassTest, TargetThatCannotBeMovedAwayStays) {
         EXPECT_EQ(Time(L"dst/f.txt"), before);
         EXPECT_EQ(run.totals.FilesTransferred, 0);
         EXPECT_EQ(run.totals.ErrorCount, 1);
-        EXPECT_TRUE(os.tempPath.empty());
+        // The copy made first is gone again.
+        for (const auto& name : Tree(L"dst")) EXPECT_FALSE(IsTemporaryName(testing::LastName(name), os.Style())) << name;
     }
 }
 
@@ -389,8 +391,8 @@ TEST_F(DirectoryPassTest, FailedCopyKeepsTheOldTarget) {
             };
 
             c.arm(os.faults, P(L"src/f.txt"), P(L"dst/f.txt"));
-            const CopyOutcome copy =
-                CopyFileContents(os, P(L"src/f.txt"), P(L"dst/f.txt"), [this] { run.console.WriteText(L"."); });
+            const CopyOutcome copy = CopyFileContents(os, P(L"src/f.txt"), *Hold()->dir, L"f.txt", P(L"dst/f.txt"),
+                                                      [this] { run.console.WriteText(L"."); });
             EXPECT_EQ(copy.result, c.result);
             unchanged();
             EXPECT_EQ(os.out, c.dots);

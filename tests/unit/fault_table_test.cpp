@@ -8,6 +8,7 @@
 #include <map>
 
 #include "fileops/file_copy.h"
+#include "platform/paths.h"
 #include "sync/directory_pass.h"
 #include "sync_test_support.h"
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
 #include "recording_platform.h"
 
 namespace zunda::testing {
@@ -78,11 +79,16 @@ public:
     // the trash.
     bool allowTrash = false;
 
-    // What the copy did, in order: "SetTime", "CopyAttributes", "ConfirmTime",
-    // "PutInPlace".
+    // What the copy did, in order: "SetTime", "CopyAttributes", "PutInPlace",
+    // "ConfirmTime".
     std::vector<std::wstring> calls;
-    std::wstring tempPath;
+    // Where the last temporary file was made ("" when none was), the name it
+    // had when it was put in place, and its attributes when it was made with
+    // a name.
+    std::wstring tempDir;
+    std::wstring tempName;
     std::uint32_t tempAttributesAtCreate = 0;
+    // Every path handed to RemoveEntry.
     std::vector<std::wstring> removals;
 
     // Faults and records back to none, for the next case of a table.
@@ -93,14 +99,22 @@ public:
         pauses.clear();
         input.clear();
         calls.clear();
-        tempPath.clear();
+        tempDir.clear();
+        tempName.clear();
         removals.clear();
     }
 
     // A dot name is hidden on both platforms, as it is on POSIX.
     std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
+        return Listed(d, [&] { return inner_.Search(d, m); });
+    }
+    std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
+        return Listed(d.Path(), [&] { return inner_.SearchIn(d, m); });
+    }
+    template <typename InnerSearch>
+    std::unique_ptr<DirSearch> Listed(const std::wstring& d, InnerSearch search) {
         std::vector<DirEntry> entries;
-        auto inner = inner_.Search(d, m);
+        auto inner = search();
         DirEntry entry;
         while (inner->Next(entry)) {
             if (entry.name[0] == L'.' && !IsDotName(entry.name)) entry.attributes |= AttrHidden;
@@ -129,16 +143,17 @@ public:
         if (faults.failOpenForRead.count(p)) return kNoFile;
         return Opened(inner_.OpenForRead(p, i), p);
     }
-    FileHandle CreateTempBeside(const std::wstring& t, std::wstring& tp) override {
-        if (faults.failCreateTemp.count(t)) return kNoFile;
-        const FileHandle h = Opened(inner_.CreateTempBeside(t, tp), t);
-        if (h != kNoFile) {
-            tempPath = tp;
-            targets_[tp] = t;
+    TreeError CreateTempFile(TargetDirectory& d, const std::wstring& n, bool u, TempFile& t) override {
+        const std::wstring target = Join(d, n);
+        if (faults.failCreateTemp.count(target)) return TreeError::AccessDenied;
+        const TreeError made = inner_.CreateTempFile(d, n, u, t);
+        if (made == TreeError::None) {
+            Opened(t.file, target);
+            tempDir = d.Path();
             PathError error;
-            inner_.GetAttributes(tp, tempAttributesAtCreate, error);
+            if (!t.name.empty()) inner_.GetAttributes(Join(d, t.name), tempAttributesAtCreate, error);
         }
-        return h;
+        return made;
     }
     bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override {
         if (!ReadAllowed(f)) {
@@ -180,43 +195,59 @@ public:
         calls.push_back(L"SetTime");
         return !faults.failSetTime.count(PathOf(f)) && inner_.SetTime(f, t);
     }
-    bool ConfirmTime(const std::wstring& p, FileTime t, bool set) override {
+    bool ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool set) override {
         calls.push_back(L"ConfirmTime");
-        return !faults.timeNeverHolds.count(targets_[p]) && inner_.ConfirmTime(p, t, set);
+        return !faults.timeNeverHolds.count(Join(d, n)) && inner_.ConfirmTime(d, n, t, set);
     }
-    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf, const std::wstring& tp) override {
+    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf) override {
         calls.push_back(L"CopyAttributes");
-        return !faults.failCopyAttributes.count(PathOf(tf)) && inner_.CopyAttributes(s, sf, tf, tp);
+        return !faults.failCopyAttributes.count(PathOf(tf)) && inner_.CopyAttributes(s, sf, tf);
     }
     bool Close(FileHandle f) override {
-        const bool failed = faults.failCloseTemp.count(PathOf(f)) != 0;
         paths_.erase(f);
-        return inner_.Close(f) && !failed;
+        return inner_.Close(f);
     }
-    bool PutInPlace(const std::wstring& f, const std::wstring& t) override {
+    // The close of the copy is part of putting it in place: failCloseTemp
+    // makes that report lost data.
+    TreeError PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
         calls.push_back(L"PutInPlace");
-        return !faults.failPutInPlace.count(t) && inner_.PutInPlace(f, t);
+        const std::wstring target = PathOf(t.file);
+        paths_.erase(t.file);
+        if (faults.failPutInPlace.count(target) || faults.failCloseTemp.count(target)) {
+            inner_.DiscardTempFile(d, t);
+            return faults.failCloseTemp.count(target) ? TreeError::WriteFailed : TreeError::AccessDenied;
+        }
+        const TreeError put = inner_.PutInPlace(d, t, n);
+        tempName = t.name;
+        return put;
     }
-    int SetArchiveOnly(const std::wstring& p) override {
-        return faults.failArchive.count(p) ? 5 : inner_.SetArchiveOnly(p);
+    void DiscardTempFile(TargetDirectory& d, TempFile& t) override {
+        paths_.erase(t.file);
+        inner_.DiscardTempFile(d, t);
     }
-    bool MakeDirectory(const std::wstring& p) override {
-        return faults.failMakeDirectory.count(p) == 0 && inner_.MakeDirectory(p);
+    TreeError SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override {
+        return faults.failArchive.count(Join(d, n)) ? TreeError::AccessDenied : inner_.SetArchiveOnly(d, n);
     }
-    bool MoveEntry(const std::wstring& f, const std::wstring& t) override {
-        return faults.failMoveFrom.count(f) == 0 && inner_.MoveEntry(f, t);
+    TreeError MakeSubdirectory(TargetDirectory& d, const std::wstring& n) override {
+        return faults.failMakeDirectory.count(Join(d, n)) ? TreeError::AccessDenied : inner_.MakeSubdirectory(d, n);
     }
-    bool RemoveEntry(const std::wstring& p, Removal r) override {
-        removals.push_back(p);
-        if (r == Removal::ToTrash && faults.refuseTrash) return false;
+    TreeError MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t,
+                        const std::wstring& tn) override {
+        return faults.failMoveFrom.count(Join(f, n)) ? TreeError::AccessDenied : inner_.MoveEntry(f, n, t, tn);
+    }
+    TreeError RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
+        const std::wstring path = Join(d, n);
+        removals.push_back(path);
+        if (r == Removal::ToTrash && faults.refuseTrash) return TreeError::AccessDenied;
         if (r == Removal::ToTrash && !allowTrash) {
             ADD_FAILURE() << "deletion into the real trash";
-            return false;
+            return TreeError::AccessDenied;
         }
-        return faults.failRemoveEntry.count(p) == 0 && inner_.RemoveEntry(p, r);
+        return faults.failRemoveEntry.count(path) ? TreeError::AccessDenied : inner_.RemoveEntry(d, n, r);
     }
 
 private:
+    std::wstring Join(TargetDirectory& d, const std::wstring& n) const { return JoinPath(d.Path(), n, Style()); }
     FileHandle Opened(FileHandle h, const std::wstring& path) {
         if (h != kNoFile) paths_[h] = path;
         return h;
@@ -228,10 +259,9 @@ private:
         return allowed->second-- > 0;
     }
 
-    // Each open file with the path it was opened for, and each temporary
-    // file with the target it was made for.
+    // Each open file with the path it was opened for; a temporary file with
+    // the target it was made for.
     std::map<FileHandle, std::wstring> paths_;
-    std::map<std::wstring, std::wstring> targets_;
 };
 
 }  // namespace zunda::testing

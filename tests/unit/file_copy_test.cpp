@@ -21,8 +21,9 @@ using testing::SyncTree;
 class FileCopyTest : public SyncTree {
 protected:
     CopyResult Copy(double& bytes) {
+        const auto dst = Hold();
         const CopyOutcome copy =
-            CopyFileContents(os, P(L"src/f"), P(L"dst/f"), [this] { run.console.WriteText(L"."); });
+            CopyFileContents(os, P(L"src/f"), *dst->dir, L"f", P(L"dst/f"), [this] { run.console.WriteText(L"."); });
         bytes = copy.bytes;
         return copy.result;
     }
@@ -63,9 +64,13 @@ TEST_F(FileCopyTest, NewCopyIsStampedInAHiddenTemporaryBeforeItTakesThePlace) {
     EXPECT_EQ(Content(L"dst/f"), "abc");
     EXPECT_EQ(Time(L"dst/f"), FileTimeAt(kBaseSeconds));
     EXPECT_TRUE(IsReadOnly(L"dst/f"));
-    EXPECT_EQ(os.calls, (Names{L"SetTime", L"CopyAttributes", L"ConfirmTime", L"PutInPlace"}));
-    EXPECT_NE(os.tempAttributesAtCreate & AttrHidden, 0u);
-    EXPECT_EQ(os.tempPath.substr(0, os.tempPath.size() - LastName(os.tempPath).size()), P(L"dst") + sep);
+    EXPECT_EQ(os.calls, (Names{L"SetTime", L"CopyAttributes", L"PutInPlace", L"ConfirmTime"}));
+    // Beside the target, under a hidden name of the temporary form.
+    EXPECT_EQ(os.tempDir, P(L"dst"));
+    EXPECT_TRUE(IsTemporaryName(os.tempName, os.Style())) << os.tempName;
+    if (os.Style().windows) {
+        EXPECT_NE(os.tempAttributesAtCreate & AttrHidden, 0u);
+    }
     EXPECT_EQ(Tree(L"dst"), Names{L"f"});
 }
 
@@ -115,11 +120,12 @@ TEST_F(FileCopyTest, ResetFileAttributesOnlyWhereSomethingStopsTheCopy) {
         const wchar_t* rel;
         bool notice;
     } cases[] = {{L"missing", false}, {L"dir", false}, {L"plain", false}, {L"locked", true}, {L".hidden", true}};
+    const auto top = Hold(L"");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel);
         os.out.clear();
         const bool isFile = std::wstring(c.rel) != L"missing" && std::wstring(c.rel) != L"dir";
-        EXPECT_EQ(UnlockTarget(run.Pass(), P(c.rel)), isFile);
+        EXPECT_EQ(UnlockTarget(run.Pass(), top->level, c.rel), isFile);
         EXPECT_EQ(os.out, c.notice ? Line(L"\r# Attrib. reset hidden/system/r.only: " + P(c.rel)) : L"");
     }
     EXPECT_FALSE(IsReadOnly(L"locked"));
@@ -142,11 +148,12 @@ TEST_F(FileCopyTest, SameSpellingIsSamePathAndNothingIsOpened) {
     File(L"src/f", "keep");
     std::vector<std::wstring> spellings = {P(L"src/f")};
     if (os.Style().windows) spellings.push_back(AsciiUpper(P(L"src/f")));
+    const auto src = Hold(L"src");
     for (const auto& other : spellings) {
-        const CopyOutcome copy = CopyFileContents(os, P(L"src/f"), other, [] {});
+        const CopyOutcome copy = CopyFileContents(os, P(L"src/f"), *src->dir, LastName(other), other, [] {});
         EXPECT_EQ(copy.result, CopyResult::CopySamePath);
         EXPECT_EQ(copy.bytes, 0.0);
-        EXPECT_TRUE(os.tempPath.empty());
+        EXPECT_TRUE(os.tempDir.empty());
         EXPECT_EQ(Content(L"src/f"), "keep");
     }
 }

@@ -24,7 +24,11 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    void Mirror(const std::wstring& mask = L"*.*") { MirrorDeletionPass(run.Pass(), {}, mask, P(L"src"), P(L"dst")); }
+    void Mirror(const std::wstring& mask = L"*.*") {
+        static const std::vector<FileIdentity> none;
+        const auto dst = Hold();
+        MirrorDeletionPass(run.Pass(), SourceGuard{none, none}, mask, P(L"src"), dst->level);
+    }
 };
 
 TEST_F(MirrorPassTest, RemovesWhatTheSourceLacks) {

@@ -17,9 +17,11 @@ using testing::SyncTree;
 
 class OldVersionsTest : public SyncTree {
 protected:
-    bool Keep(bool beside, const std::wstring& rel, DateStamp stampKind = DateStamp::DateAndTime) {
+    // Keeps dst/name.
+    bool Keep(bool beside, const std::wstring& name, DateStamp stampKind = DateStamp::DateAndTime) {
         run.settings.StampKind = stampKind;
-        return KeepOldVersion(run.Pass(), P(rel), !beside);
+        const auto dst = Hold();
+        return KeepOldVersion(run.Pass(), dst->level, name, !beside).pathFree;
     }
 };
 
@@ -39,7 +41,7 @@ TEST_F(OldVersionsTest, AnEarlierOldVersionOfTheSameNameGivesWay) {
         File(L"dst/f.txt", "second");
         File(c.kept, "first");
         Options(L"/z");
-        EXPECT_TRUE(Keep(c.beside, L"dst/f.txt", DateStamp::DateOnly));
+        EXPECT_TRUE(Keep(c.beside, L"f.txt", DateStamp::DateOnly));
         EXPECT_EQ(os.out, Line(L"\r  ^" + P(c.kept)));
         EXPECT_EQ(Content(c.kept), "second");
         EXPECT_EQ(Tree(L"dst"), c.tree);
@@ -50,7 +52,7 @@ TEST_F(OldVersionsTest, AnEarlierOldVersionOfTheSameNameGivesWay) {
 TEST_F(OldVersionsTest, ADirectoryMovesWholeIntoTheOldVersionsDirectory) {
     File(L"dst/old/deep/x", "x");
     Options(L"/z");
-    EXPECT_TRUE(Keep(false, L"dst/old"));
+    EXPECT_TRUE(Keep(false, L"old"));
     const std::wstring kept = L"dst/@bak@/[2024-06-10_08-30-15]/old";
     EXPECT_EQ(os.out, Line(L"\r  ^" + P(kept)));
     EXPECT_EQ(Content(kept + L"/deep/x"), "x");
@@ -62,7 +64,7 @@ TEST_F(OldVersionsTest, QuietKeepsWithoutALine) {
         Fresh();
         File(L"dst/f.txt", "f");
         Options(L"/qz");
-        EXPECT_TRUE(Keep(beside, L"dst/f.txt"));
+        EXPECT_TRUE(Keep(beside, L"f.txt"));
         EXPECT_EQ(os.out, L"");
         EXPECT_FALSE(fs::exists(F(L"dst/f.txt")));
     }
@@ -87,7 +89,7 @@ TEST_F(OldVersionsTest, AnEntryThatStaysGivesFalseAndNoLine) {
         if (c.blocker) File(c.blocker + stamp + L".txt/inside", "i");
         if (c.failMove) os.faults.failMoveFrom = {P(L"dst/f.txt")};
         Options(L"/z");
-        EXPECT_FALSE(Keep(c.beside, L"dst/f.txt"));
+        EXPECT_FALSE(Keep(c.beside, L"f.txt"));
         EXPECT_EQ(os.out, L"");
         EXPECT_EQ(Content(L"dst/f.txt"), "f");
         EXPECT_EQ(run.totals.ErrorCount, 0);
@@ -99,7 +101,7 @@ TEST_F(OldVersionsTest, AnEntryThatStaysGivesFalseAndNoLine) {
 
 TEST_F(OldVersionsTest, NothingToKeepBesideIsNoFailure) {
     Options(L"/z");
-    EXPECT_TRUE(Keep(true, L"dst/missing.txt"));
+    EXPECT_TRUE(Keep(true, L"missing.txt"));
     EXPECT_EQ(os.out, L"");
     EXPECT_EQ(Tree(L"dst"), Names{});
 }

@@ -50,18 +50,33 @@ protected:
         return attributes;
     }
 
+    // A directory of the tree held open as a target directory.
+    std::unique_ptr<TargetDirectory> Held(const std::string& rel = "") {
+        std::unique_ptr<TargetDirectory> dir;
+        EXPECT_EQ(os.OpenTargetRoot(rel.empty() ? Root() : At(rel), dir), TreeError::None) << rel;
+        return dir;
+    }
     // A file written through the platform's own temporary file, given its
     // time, and put in place.
-    void WriteThroughTemp(const std::string& rel, const std::string& bytes, FileTime time) {
-        std::wstring temp;
-        const FileHandle out = os.CreateTempBeside(At(rel), temp);
-        ASSERT_NE(out, kNoFile) << rel;
+    void WriteThroughTemp(const std::string& dir, const std::wstring& name, const std::string& bytes, FileTime time) {
+        const auto held = Held(dir);
+        ASSERT_NE(held, nullptr);
+        TempFile temp;
+        ASSERT_EQ(os.CreateTempFile(*held, name, false, temp), TreeError::None);
         std::size_t written = 0;
-        ASSERT_TRUE(os.Write(out, bytes.data(), bytes.size(), written));
+        ASSERT_TRUE(os.Write(temp.file, bytes.data(), bytes.size(), written));
         ASSERT_EQ(written, bytes.size());
-        ASSERT_TRUE(os.SetTime(out, time));
-        ASSERT_TRUE(os.Close(out));
-        ASSERT_TRUE(os.PutInPlace(temp, At(rel)));
+        ASSERT_TRUE(os.SetTime(temp.file, time));
+        ASSERT_EQ(os.PutInPlace(*held, temp, name), TreeError::None);
+    }
+    // The names in a directory of the tree, "." and ".." left out.
+    std::set<std::wstring> Listed(const std::string& rel = "") {
+        std::set<std::wstring> names;
+        auto search = os.Search(rel.empty() ? Root() : At(rel), L"*.*");
+        DirEntry entry;
+        while (search->Next(entry))
+            if (entry.name != L"." && entry.name != L"..") names.insert(entry.name);
+        return names;
     }
 
     TempTree tree;
@@ -97,9 +112,10 @@ TEST_F(PlatformContract, AttributesAndWhyAReadFailed) {
 }
 
 TEST_F(PlatformContract, ArchiveOnlyTakesTheProtectionAway) {
-    EXPECT_EQ(os.SetArchiveOnly(At("readonly.txt")), 0);
+    const auto root = Held();
+    EXPECT_EQ(os.SetArchiveOnly(*root, L"readonly.txt"), TreeError::None);
     EXPECT_EQ(Attributes("readonly.txt") & AttrReadOnly, 0u);
-    EXPECT_NE(os.SetArchiveOnly(At("missing.txt")), 0);
+    EXPECT_EQ(os.SetArchiveOnly(*root, L"missing.txt"), TreeError::NotFound);
 }
 
 std::set<std::wstring> Names(Platform& os, const std::wstring& directory, const std::wstring& mask) {
@@ -205,7 +221,7 @@ TEST_F(PlatformContract, FullPathResolvesDotsByText) {
 }
 
 TEST_F(PlatformContract, TimesAreExactAndTheAgeHasTwoSecondSteps) {
-    WriteThroughTemp("stamped.txt", "s", kSomeTime);
+    WriteThroughTemp("", L"stamped.txt", "s", kSomeTime);
     FileTime time = 0;
     ASSERT_TRUE(os.GetLastWriteTime(At("stamped.txt"), time));
     EXPECT_EQ(time, kSomeTime);
@@ -238,8 +254,9 @@ TEST_F(PlatformContract, TimesAreExactAndTheAgeHasTwoSecondSteps) {
     }
 }
 
-// A copy as the core makes it: the open source, a hidden temporary file
-// beside the target, the source's time and attributes, then the swap.
+// A copy as the core makes it: the open source, a temporary file in the
+// target's directory, hidden or without a name, the source's time and
+// attributes, then the swap.
 TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     const std::string content(300000, 'c');
     tree.PutFile("source.bin", content);
@@ -256,16 +273,15 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     ASSERT_TRUE(os.GetLastWriteTime(At("source.bin"), sourceTime));
     EXPECT_EQ(info.lastWrite, sourceTime);
 
-    std::wstring temp;
-    const FileHandle out = os.CreateTempBeside(At("target.bin"), temp);
+    const auto root = Held();
+    TempFile temp;
+    ASSERT_EQ(os.CreateTempFile(*root, L"target.bin", false, temp), TreeError::None);
+    const FileHandle out = temp.file;
     ASSERT_NE(out, kNoFile);
-    const std::size_t cut = temp.size() - LastComponent(temp, os.Style()).size();
-    EXPECT_EQ(temp.substr(0, cut), At("target.bin").substr(0, cut)) << "beside the target";
-    EXPECT_NE(temp, At("target.bin"));
-    std::uint32_t attributes = 0;
-    PathError error;
-    ASSERT_TRUE(os.GetAttributes(temp, attributes, error));
-    EXPECT_TRUE(attributes & AttrHidden);
+    if (!temp.name.empty()) {
+        EXPECT_TRUE(IsTemporaryName(temp.name, os.Style())) << fs::path(temp.name).string();
+        EXPECT_TRUE(Attributes(fs::path(temp.name).string()) & AttrHidden);
+    }
 
     // The kernel's copy where there is one, then reads and writes go on
     // from where it stands.
@@ -287,13 +303,13 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     FileTime stamped = 0;
     ASSERT_TRUE(os.TwoSecondStamp(info.lastWrite, stamped));
     EXPECT_TRUE(os.SetTime(out, stamped));
-    EXPECT_TRUE(os.CopyAttributes(At("source.bin"), in, out, temp));
+    EXPECT_TRUE(os.CopyAttributes(At("source.bin"), in, out));
     EXPECT_TRUE(os.Close(in));
-    EXPECT_TRUE(os.Close(out));
-    ASSERT_TRUE(os.PutInPlace(temp, At("target.bin")));
+    ASSERT_EQ(os.PutInPlace(*root, temp, L"target.bin"), TreeError::None);
 
     EXPECT_EQ(tree.Bytes("target.bin"), content);
-    EXPECT_FALSE(os.FindEntry(temp, attributes)) << "the temporary file is gone";
+    EXPECT_EQ(Listed(), (std::set<std::wstring>{L"plain.txt", L"readonly.txt", L"source.bin", L"sub", L"target.bin"}))
+        << "the temporary file is gone";
     FileTime time = 0;
     ASSERT_TRUE(os.GetLastWriteTime(At("target.bin"), time));
     EXPECT_EQ(time, stamped);
@@ -304,34 +320,86 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
 // and over an old file, and no name of it is seen before or after.
 TEST_F(PlatformContract, UnnamedFileIsSeenOnlyInItsPlace) {
     tree.PutFile("old.txt", "old");
-    auto names = [this] {
-        std::set<std::wstring> found;
-        for (const auto& entry : fs::directory_iterator(tree.Root())) found.insert(entry.path().filename().wstring());
-        return found;
-    };
-    const std::set<std::wstring> before = names();
+    const auto root = Held();
     for (const std::string rel : {"new.txt", "old.txt"}) {
         SCOPED_TRACE(rel);
-        const FileHandle out = os.CreateUnnamedBeside(At(rel));
-        if (out == kNoFile) GTEST_SKIP() << "this platform makes no unnamed files";
+        const std::set<std::wstring> before = Listed();
+        const std::wstring name = fs::path(rel).wstring();
+        TempFile temp;
+        const TreeError made = os.CreateTempFile(*root, name, true, temp);
+        if (made == TreeError::Unsupported) GTEST_SKIP() << "this platform makes no unnamed files";
+        ASSERT_EQ(made, TreeError::None);
+        EXPECT_TRUE(temp.name.empty());
         std::size_t written = 0;
-        ASSERT_TRUE(os.Write(out, "fresh", 5, written));
-        EXPECT_EQ(names().size(), before.size() + (rel == "old.txt" ? 1 : 0)) << "no name while it is written";
-        EXPECT_TRUE(os.PlaceUnnamed(out, At(rel)));
-        EXPECT_TRUE(os.Close(out));
+        ASSERT_TRUE(os.Write(temp.file, "fresh", 5, written));
+        EXPECT_EQ(Listed(), before) << "no name while it is written";
+        EXPECT_EQ(os.PutInPlace(*root, temp, name), TreeError::None);
         EXPECT_EQ(tree.Bytes(rel), "fresh");
     }
-    std::set<std::wstring> expected = before;
-    expected.insert(L"new.txt");
-    EXPECT_EQ(names(), expected) << "no temporary name is left";
+    EXPECT_EQ(Listed(), (std::set<std::wstring>{L"new.txt", L"old.txt", L"plain.txt", L"readonly.txt", L"sub"}))
+        << "no temporary name is left";
 }
 
 TEST_F(PlatformContract, OpenForReadTakesFilesOnly) {
     SourceInfo info;
     EXPECT_EQ(os.OpenForRead(At("missing.txt"), info), kNoFile);
     EXPECT_EQ(os.OpenForRead(At("sub"), info), kNoFile);
-    std::wstring temp;
-    EXPECT_EQ(os.CreateTempBeside(At("missing/t.txt"), temp), kNoFile);
+}
+
+// A subdirectory of a held directory is held where it was opened: the
+// directory itself, under its parent, with its real place.
+TEST_F(PlatformContract, ASubdirectoryIsHeldWhereItIs) {
+    tree.MakeDir("sub/deep");
+    const auto root = Held();
+    std::unique_ptr<TargetDirectory> sub, deep;
+    ASSERT_EQ(os.OpenSubdirectory(*root, L"sub", sub), TreeError::None);
+    ASSERT_EQ(os.OpenSubdirectory(*sub, L"deep", deep), TreeError::None);
+    EXPECT_FALSE(deep->ThroughLink());
+    EXPECT_EQ(deep->Path(), At("sub/deep"));
+    EXPECT_EQ(deep->Identity(), *os.Identity(At("sub/deep")));
+    const std::vector<FileIdentity> place = deep->RealPlace();
+    ASSERT_GE(place.size(), 3u);
+    EXPECT_EQ(place[0], deep->Identity());
+    EXPECT_EQ(place[1], sub->Identity());
+    EXPECT_EQ(place[2], root->Identity());
+
+    std::unique_ptr<TargetDirectory> none;
+    EXPECT_EQ(os.OpenSubdirectory(*root, L"missing", none), TreeError::NotFound);
+    EXPECT_EQ(os.OpenSubdirectory(*root, L"plain.txt", none), TreeError::NotDirectory);
+    // A name is one component: never the parent, never a path.
+    for (const wchar_t* name : {L"..", L".", L""}) {
+        EXPECT_NE(os.OpenSubdirectory(*sub, name, none), TreeError::None);
+        EXPECT_NE(os.MakeSubdirectory(*sub, name), TreeError::None);
+        EXPECT_NE(os.RemoveEntry(*sub, name, Removal::ForGood), TreeError::None);
+    }
+    EXPECT_TRUE(tree.Holds("sub/deep"));
+    EXPECT_TRUE(tree.Holds("plain.txt"));
+}
+
+// A name that is taken, be it a file that only looks like a temporary one,
+// is never written, removed or put in place; two temporary files for one
+// target are two; one discarded is gone.
+TEST_F(PlatformContract, TemporaryFilesNeverTakeANameThatIsThere) {
+    const std::string mark = os.Style().windows ? "~" : ".";
+    const std::vector<std::string> lookAlikes = {mark + "t.txt.zunda-tmp", mark + "t.txt.zunda-tmp-0123456789abcdef"};
+    for (const auto& name : lookAlikes) tree.PutFile(name, "the user's");
+    const std::set<std::wstring> before = Listed();
+    const auto root = Held();
+    TempFile first, second;
+    ASSERT_EQ(os.CreateTempFile(*root, L"t.txt", false, first), TreeError::None);
+    ASSERT_EQ(os.CreateTempFile(*root, L"t.txt", false, second), TreeError::None);
+    EXPECT_FALSE(first.identity == second.identity);
+    std::size_t written = 0;
+    ASSERT_TRUE(os.Write(first.file, "first", 5, written));
+    ASSERT_TRUE(os.Write(second.file, "second", 6, written));
+    os.DiscardTempFile(*root, first);
+    ASSERT_EQ(os.PutInPlace(*root, second, L"t.txt"), TreeError::None);
+
+    EXPECT_EQ(tree.Bytes("t.txt"), "second");
+    for (const auto& name : lookAlikes) EXPECT_EQ(tree.Bytes(name), "the user's") << name;
+    std::set<std::wstring> after = before;
+    after.insert(L"t.txt");
+    EXPECT_EQ(Listed(), after);
 }
 
 TEST_F(PlatformContract, MovesNeverReplace) {
@@ -339,24 +407,29 @@ TEST_F(PlatformContract, MovesNeverReplace) {
     tree.PutFile("b.txt", "b");
     tree.PutFile("d/in.txt", "in");
     tree.MakeDir("empty");
+    const auto root = Held();
+    std::unique_ptr<TargetDirectory> empty;
+    ASSERT_EQ(os.OpenSubdirectory(*root, L"empty", empty), TreeError::None);
 
-    EXPECT_FALSE(os.MoveEntry(At("a.txt"), At("b.txt")));
+    EXPECT_EQ(os.MoveEntry(*root, L"a.txt", *root, L"b.txt"), TreeError::Exists);
     EXPECT_EQ(tree.Bytes("a.txt"), "a");
     EXPECT_EQ(tree.Bytes("b.txt"), "b");
-    EXPECT_FALSE(os.MoveEntry(At("d"), At("b.txt")));
-    EXPECT_FALSE(os.MoveEntry(At("d"), At("empty")));
+    EXPECT_NE(os.MoveEntry(*root, L"d", *root, L"b.txt"), TreeError::None);
+    EXPECT_NE(os.MoveEntry(*root, L"d", *root, L"empty"), TreeError::None);
     EXPECT_EQ(tree.Bytes("d/in.txt"), "in");
-    EXPECT_FALSE(os.MoveEntry(At("missing.txt"), At("c.txt")));
+    EXPECT_EQ(os.MoveEntry(*root, L"missing.txt", *root, L"c.txt"), TreeError::NotFound);
 
-    EXPECT_TRUE(os.MoveEntry(At("a.txt"), At("empty/a.txt")));
+    EXPECT_EQ(os.MoveEntry(*root, L"a.txt", *empty, L"a.txt"), TreeError::None);
     EXPECT_EQ(tree.Bytes("empty/a.txt"), "a");
     EXPECT_FALSE(tree.Holds("a.txt"));
-    EXPECT_TRUE(os.MoveEntry(At("d"), At("moved")));
+    EXPECT_EQ(os.MoveEntry(*root, L"d", *root, L"moved"), TreeError::None);
     EXPECT_EQ(tree.Bytes("moved/in.txt"), "in");
     EXPECT_FALSE(tree.Holds("d"));
 
-    EXPECT_TRUE(os.MakeDirectory(At("made")));
-    EXPECT_FALSE(os.MakeDirectory(At("made")));
+    EXPECT_EQ(os.MakeSubdirectory(*root, L"made"), TreeError::None);
+    EXPECT_EQ(os.MakeSubdirectory(*root, L"made"), TreeError::Exists);
+    EXPECT_TRUE(os.MakeDirectory(At("top")));
+    EXPECT_FALSE(os.MakeDirectory(At("top")));
     EXPECT_FALSE(os.MakeDirectory(At("missing/made")));
 }
 
@@ -366,17 +439,13 @@ TEST_F(PlatformContract, DeletionForGood) {
     tree.PutFile("tree/top.txt", "x");
     fs::permissions(tree / "tree/top.txt", fs::perms::owner_write, fs::perm_options::remove);
 
-    EXPECT_TRUE(os.RemoveEntry(At("gone.txt"), Removal::ForGood));
+    const auto root = Held();
+    EXPECT_EQ(os.RemoveEntry(*root, L"gone.txt", Removal::ForGood), TreeError::None);
     EXPECT_FALSE(tree.Holds("gone.txt"));
-    EXPECT_TRUE(os.RemoveEntry(At("tree"), Removal::ForGood));
+    EXPECT_EQ(os.RemoveEntry(*root, L"tree", Removal::ForGood), TreeError::None);
     EXPECT_FALSE(tree.Holds("tree"));
-    EXPECT_FALSE(os.RemoveEntry(At("missing.txt"), Removal::ForGood));
+    EXPECT_EQ(os.RemoveEntry(*root, L"missing.txt", Removal::ForGood), TreeError::NotFound);
     EXPECT_TRUE(tree.Holds("plain.txt"));
-
-    EXPECT_TRUE(os.RemoveFile(At("plain.txt")));
-    EXPECT_FALSE(tree.Holds("plain.txt"));
-    EXPECT_FALSE(os.RemoveFile(At("plain.txt")));
-    EXPECT_FALSE(os.RemoveFile(At("sub")));
     EXPECT_TRUE(tree.Holds("sub"));
 }
 
@@ -399,8 +468,8 @@ TEST_F(PlatformContract, TextFilesAreWrittenWholeAndReadInBlocks) {
 // read-ahead of the trees running.
 TEST_F(PlatformContract, DirectoryHandleAndReadAheadAnswerAsThePathCalls) {
     tree.MakeDir("src/deep");
-    WriteThroughTemp("src/a.txt", "a", kSomeTime);
-    WriteThroughTemp("src/deep/b.txt", "b", kSomeTime + 7 * kSecond);
+    WriteThroughTemp("src", L"a.txt", "a", kSomeTime);
+    WriteThroughTemp("src/deep", L"b.txt", "b", kSomeTime + 7 * kSecond);
     tree.MakeDir("dst");
     for (bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "with a read-ahead" : "alone");
@@ -446,10 +515,8 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
     tree.PutFile("spare.txt", "spare");
     const std::set<std::wstring> before = Names(os, Root(), L"*.*");
 
-    const std::wstring base = Root();
     const std::wstring area = At("area");
     const std::wstring keep = At("area/keep.txt");
-    const std::wstring spare = At("spare.txt");
     // Cut at the NUL, each names what exists: the folder, the file in it.
     const std::wstring nulDir = area + L'\0' + sep + L"tgt";
     const std::wstring nulFile = keep + L'\0' + L".new";
@@ -472,19 +539,11 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
         EXPECT_TRUE(os.AncestorIdentities(path).empty());
         FileTime time = 0;
         EXPECT_FALSE(os.GetLastWriteTime(path, time));
-        EXPECT_NE(os.SetArchiveOnly(path), 0);
         SourceInfo info;
         EXPECT_EQ(os.OpenForRead(path, info), kNoFile);
-        std::wstring temp;
-        EXPECT_EQ(os.CreateTempBeside(path, temp), kNoFile);
-        EXPECT_FALSE(os.RemoveFile(path));
         EXPECT_FALSE(os.MakeDirectory(path));
-        EXPECT_FALSE(os.MoveEntry(path, base + sep + L"moved"));
-        EXPECT_FALSE(os.MoveEntry(spare, path));
-        EXPECT_FALSE(os.PutInPlace(spare, path));
-        EXPECT_FALSE(os.PutInPlace(path, spare));
-        EXPECT_FALSE(os.RemoveEntry(path, Removal::ForGood));
-        EXPECT_FALSE(os.RemoveEntry(path, Removal::ToTrash));
+        std::unique_ptr<TargetDirectory> held;
+        EXPECT_NE(os.OpenTargetRoot(path, held), TreeError::None);
         EXPECT_EQ(os.OpenTextFile(path), nullptr);
         EXPECT_FALSE(os.WriteTextFile(path, L"written"));
 
@@ -493,7 +552,32 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
         const auto opened = os.OpenDirectory(path);
         EXPECT_FALSE(opened->LastWriteTime(L"keep.txt", time));
     }
+    // Nor does a name holding it reach a call in a held directory: cut,
+    // each names the folder or the file in it.
+    const auto root = Held();
+    std::unique_ptr<TargetDirectory> held;
+    ASSERT_EQ(os.OpenSubdirectory(*root, L"area", held), TreeError::None);
+    for (const std::wstring& name : {L"inner" + nul + L"x", L"keep.txt" + nul + L".new", nul}) {
+        std::unique_ptr<TargetDirectory> sub;
+        EXPECT_NE(os.OpenSubdirectory(*held, name, sub), TreeError::None);
+        EXPECT_NE(os.MakeSubdirectory(*held, name), TreeError::None);
+        EXPECT_NE(os.SetArchiveOnly(*held, name), TreeError::None);
+        EXPECT_FALSE(os.ConfirmTime(*held, name, 0, true));
+        EXPECT_NE(os.MoveEntry(*held, name, *root, L"moved"), TreeError::None);
+        EXPECT_NE(os.MoveEntry(*root, L"spare.txt", *held, name), TreeError::None);
+        EXPECT_NE(os.RemoveEntry(*held, name, Removal::ForGood), TreeError::None);
+        EXPECT_NE(os.RemoveEntry(*held, name, Removal::ToTrash), TreeError::None);
+        TempFile temp;
+        if (os.CreateTempFile(*held, name, false, temp) == TreeError::None) {
+            EXPECT_NE(os.PutInPlace(*held, temp, name), TreeError::None);
+            os.DiscardTempFile(*held, temp);
+        }
+        ASSERT_EQ(os.CreateTempFile(*held, L"other.txt", false, temp), TreeError::None);
+        EXPECT_NE(os.PutInPlace(*held, temp, name), TreeError::None);
+        os.DiscardTempFile(*held, temp);
+    }
     DirEntry entry;
+    EXPECT_FALSE(os.SearchIn(*held, L"keep.txt" + nul + L"*")->Next(entry));
     EXPECT_FALSE(os.Search(area, L"keep.txt" + nul + L"*")->Next(entry));
     const auto dir = os.OpenDirectory(area);
     FileTime time = 0;

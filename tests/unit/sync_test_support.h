@@ -20,6 +20,7 @@
 #include "common/temp_tree.h"
 #include "faulty_platform.h"
 #include "sync/directory_pass.h"
+#include "sync/target_steps.h"
 
 namespace zunda::testing {
 
@@ -125,6 +126,23 @@ protected:
     }
 
     void Options(const std::wstring& codes) { ParseJobOptions(codes, run.settings); }
+    // A directory of the tree held open as the top level of a walk from
+    // src (the passes' own view of a target directory).
+    struct HeldTarget {
+        HeldTarget(Platform& platform, std::unique_ptr<TargetDirectory> held, const std::wstring& source)
+            : dir(std::move(held)), bounds(platform, *dir, source), level{dir.get(), dir->Path(), bounds, {}} {}
+        std::unique_ptr<TargetDirectory> dir;
+        TargetBounds bounds;
+        TargetLevel level;
+    };
+    std::unique_ptr<HeldTarget> Hold(const std::wstring& rel = L"dst") {
+        std::unique_ptr<TargetDirectory> dir;
+        if (os.OpenTargetRoot(P(rel), dir) != TreeError::None) {
+            ADD_FAILURE() << "cannot hold the directory";
+            return nullptr;
+        }
+        return std::make_unique<HeldTarget>(os, std::move(dir), P(L"src"));
+    }
     Flow Pass(const std::wstring& mask = L"*.*") { return DirectoryPass(run.Pass(), mask, P(L"src"), P(L"dst")); }
 
     static std::wstring Line(const std::wstring& text) { return text + L"\r\n"; }

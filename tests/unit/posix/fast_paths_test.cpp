@@ -108,9 +108,11 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     SourceInfo info;
     const FileHandle in = os.OpenForRead(At("source"), info);
     ASSERT_NE(in, kNoFile);
-    std::wstring temp;
-    const FileHandle out = os.CreateTempBeside(At("target"), temp);
-    ASSERT_NE(out, kNoFile);
+    std::unique_ptr<TargetDirectory> dir;
+    ASSERT_EQ(os.OpenTargetRoot(FromNative(tree.Root().string()), dir), TreeError::None);
+    TempFile temp;
+    ASSERT_EQ(os.CreateTempFile(*dir, L"target", false, temp), TreeError::None);
+    const FileHandle out = temp.file;
 
     std::size_t copied = 0;
     ASSERT_EQ(os.CopyChunk(in, out, 100000, copied), ChunkResult::Copied);
@@ -126,8 +128,8 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     EXPECT_EQ(os.CopyChunk(in, out, 100000, copied), ChunkResult::Copied);
     EXPECT_EQ(copied, 0u) << "at the end of the source";
     EXPECT_TRUE(os.Close(in));
-    EXPECT_TRUE(os.Close(out));
-    EXPECT_EQ(ReadFile(NativePath(temp)), content);
+    ASSERT_EQ(os.PutInPlace(*dir, temp, L"target"), TreeError::None);
+    EXPECT_EQ(ReadFile(tree / "target"), content);
 }
 
 // Where the kernel cannot copy (a pipe for a target) the chunk goes through

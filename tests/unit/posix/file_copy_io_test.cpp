@@ -9,7 +9,6 @@
 namespace zunda {
 namespace {
 
-using posix_test::Exists;
 using posix_test::ReadFile;
 using posix_test::WriteFile;
 using zunda_test::TempTree;
@@ -21,39 +20,6 @@ protected:
     TempTree tree;
     PosixPlatform os;
 };
-
-TEST_F(PosixFileIo, TempBesideIsExclusiveAndClearsALeftover) {
-    WriteFile(tree / "outside", "keep");
-    // A leftover of a killed run, here a link that a careless create would
-    // write through.
-    ASSERT_EQ(symlink("outside", (tree / ".t.txt.zunda-tmp").c_str()), 0);
-    std::wstring temp;
-    const FileHandle fd = os.CreateTempBeside(At("t.txt"), temp);
-    ASSERT_NE(fd, kNoFile);
-    EXPECT_EQ(temp, At(".t.txt.zunda-tmp"));
-    std::size_t written = 0;
-    EXPECT_TRUE(os.Write(fd, "new", 3, written));
-    EXPECT_EQ(written, 3u);
-    EXPECT_TRUE(os.Close(fd));
-    EXPECT_EQ(ReadFile(tree / "outside"), "keep");
-    struct stat st;
-    ASSERT_EQ(lstat((tree / ".t.txt.zunda-tmp").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-}
-
-TEST_F(PosixFileIo, TempBesideALongNameUsesAHash) {
-    const std::string name(250, 'n');
-    std::wstring temp;
-    const FileHandle fd = os.CreateTempBeside(At(name), temp);
-    ASSERT_NE(fd, kNoFile);
-    os.Close(fd);
-    const std::string native = NativePath(temp);
-    const std::string prefix = tree / ".zunda-tmp-";
-    ASSERT_EQ(native.compare(0, prefix.size(), prefix), 0) << native;
-    EXPECT_EQ(native.size(), prefix.size() + 16);
-    EXPECT_TRUE(Exists(native));
-}
 
 TEST_F(PosixFileIo, OpenForReadTakesRegularFilesOnly) {
     WriteFile(tree / "f", "12345");
@@ -74,15 +40,6 @@ TEST_F(PosixFileIo, OpenForReadTakesRegularFilesOnly) {
     EXPECT_EQ(os.OpenForRead(At("fifo"), info), kNoFile);
     EXPECT_EQ(os.OpenForRead(At("dir"), info), kNoFile);
     EXPECT_EQ(os.OpenForRead(At("missing"), info), kNoFile);
-}
-
-TEST_F(PosixFileIo, PutInPlaceReplacesALinkItself) {
-    WriteFile(tree / "outside", "keep");
-    WriteFile(tree / "new", "new");
-    ASSERT_EQ(symlink("outside", (tree / "target").c_str()), 0);
-    EXPECT_TRUE(os.PutInPlace(At("new"), At("target")));
-    EXPECT_EQ(ReadFile(tree / "target"), "new");
-    EXPECT_EQ(ReadFile(tree / "outside"), "keep");
 }
 
 TEST_F(PosixFileIo, TextFilesAreUtf8WithEscapedBytesWrittenBack) {

@@ -116,7 +116,7 @@ TEST_F(LocalZone, TimesBeyondAFileTimeHaveNoFileAge) {
 }
 
 // A file system that put its own time on the way (exfat-fuse on close) gets
-// the stamp again by path; a link gets it itself, never its target.
+// the stamp again on the entry; a link gets it itself, never its target.
 TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
     TempTree tree;
     PosixPlatform os;
@@ -126,9 +126,11 @@ TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
     const FileTime wanted = (1700000000LL + 11644473600LL) * kTicks;
     FileTime before = 0;
     ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "pointed"), before));
+    std::unique_ptr<TargetDirectory> dir;
+    ASSERT_EQ(os.OpenTargetRoot(FromNative(tree.Root().string()), dir), TreeError::None);
 
     for (const char* name : {"f", "link"}) {
-        EXPECT_TRUE(os.ConfirmTime(FromNative(tree / name), wanted, true)) << name;
+        EXPECT_TRUE(os.ConfirmTime(*dir, FromNative(name), wanted, true)) << name;
         struct stat st;
         ASSERT_EQ(lstat((tree / name).c_str(), &st), 0);
         EXPECT_EQ(posix::FileTimeFromTimespec(st.st_mtim), wanted) << name;
@@ -136,26 +138,12 @@ TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
     FileTime after = 0;
     ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "pointed"), after));
     EXPECT_EQ(after, before);
-    EXPECT_FALSE(os.ConfirmTime(FromNative(tree / "missing"), wanted, true));
+    EXPECT_FALSE(os.ConfirmTime(*dir, L"missing", wanted, true));
 }
 
 mode_t ModeOf(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-TEST(PosixStamp, ArchiveOnlyAddsTheOwnersWriteBitButNeverThroughALink) {
-    TempTree tree;
-    PosixPlatform os;
-    WriteFile(tree / "ro", "x", 0444);
-    WriteFile(tree / "linked", "x", 0444);
-    ASSERT_EQ(symlink("linked", (tree / "link").c_str()), 0);
-
-    EXPECT_EQ(os.SetArchiveOnly(FromNative(tree / "ro")), 0);
-    EXPECT_EQ(ModeOf(tree / "ro"), 0644u);
-    EXPECT_EQ(os.SetArchiveOnly(FromNative(tree / "link")), 0);
-    EXPECT_EQ(ModeOf(tree / "linked"), 0444u);
-    EXPECT_NE(os.SetArchiveOnly(FromNative(tree / "missing")), 0);
 }
 
 TEST(PosixStamp, CopyAttributesCopiesThePermissionBits) {
@@ -166,7 +154,7 @@ TEST(PosixStamp, CopyAttributesCopiesThePermissionBits) {
     ASSERT_EQ(chmod((tree / "src").c_str(), 0751), 0);
     const int source = open((tree / "src").c_str(), O_RDONLY);
     const int target = open((tree / "dst").c_str(), O_WRONLY);
-    EXPECT_TRUE(os.CopyAttributes(FromNative(tree / "src"), source, target, FromNative(tree / "dst")));
+    EXPECT_TRUE(os.CopyAttributes(FromNative(tree / "src"), source, target));
     close(source);
     close(target);
     EXPECT_EQ(ModeOf(tree / "dst"), 0751u);

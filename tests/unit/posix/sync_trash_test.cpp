@@ -39,7 +39,8 @@ TEST_F(SyncTrashTest, MirrorDeletesIntoTheTrash) {
     File(L"dst/gone.txt", "gone");
     File(L"dst/gonedir/f.txt", "f");
     Options(L"/ms");
-    MirrorDeletionPass(run.Pass(), {}, L"*.*", P(L"src"), P(L"dst"));
+    static const std::vector<FileIdentity> none;
+    MirrorDeletionPass(run.Pass(), SourceGuard{none, none}, L"*.*", P(L"src"), Hold()->level);
     EXPECT_EQ(os.out, Line(L"\r  *DELETE: " + P(L"dst/gone.txt")) + Line(L"\r  $DEL_DIR:  " + P(L"dst/gonedir")));
     EXPECT_EQ(Tree(L"dst"), std::vector<std::wstring>{});
     EXPECT_EQ(Content(L"data/Trash/files/gone.txt"), "gone");
@@ -53,7 +54,7 @@ TEST_F(SyncTrashTest, AnEarlierOldVersionGoesToTheTrash) {
     File(L"dst/f.txt", "second");
     File(L"dst/" + kept, "first");
     Options(L"/v4");
-    EXPECT_TRUE(KeepOldVersion(run.Pass(), P(L"dst/f.txt"), false));
+    EXPECT_TRUE(KeepOldVersion(run.Pass(), Hold()->level, L"f.txt", false).pathFree);
     EXPECT_EQ(Content(L"dst/" + kept), "second");
     EXPECT_EQ(Content(L"data/Trash/files/" + kept), "first");
 }

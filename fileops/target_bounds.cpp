@@ -1,0 +1,47 @@
+#include "fileops/target_bounds.h"
+
+#include <algorithm>
+
+namespace zunda {
+
+namespace {
+
+bool Contains(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+TargetBounds::TargetBounds(Platform& os, TargetDirectory& root, const std::wstring& source)
+    : root_(root.Identity()), source_(os.Identity(source)), sourcePlace_(os.AncestorIdentities(source)) {
+    // A target inside its own source lies inside it all through: only what
+    // leads into the source from elsewhere counts then.
+    targetInsideSource_ = source_ && Contains(root.RealPlace(), *source_);
+}
+
+bool TargetBounds::Admits(TargetDirectory& child) const {
+    const FileIdentity id = child.Identity();
+    if (source_ && id == *source_) return false;
+    if (!child.ThroughLink()) return true;
+    const std::vector<FileIdentity> place = child.RealPlace();
+    if (!Contains(place, root_)) return false;
+    if (Contains(sourcePlace_, id)) return false;
+    return targetInsideSource_ || !source_ || !Contains(place, *source_);
+}
+
+TargetBounds::Opened TargetBounds::Open(Platform& os, TargetDirectory& parent, const std::wstring& name, bool make,
+                                        std::unique_ptr<TargetDirectory>& child, TreeError& error) const {
+    child.reset();
+    error = os.OpenSubdirectory(parent, name, child);
+    if (error == TreeError::NotFound && make) {
+        error = os.MakeSubdirectory(parent, name);
+        // Made by someone else in between: what stands there is checked below.
+        if (error == TreeError::None || error == TreeError::Exists) error = os.OpenSubdirectory(parent, name, child);
+    }
+    if (error != TreeError::None) return Opened::Failed;
+    if (Admits(*child)) return Opened::Inside;
+    child.reset();
+    return Opened::Refused;
+}
+
+}  // namespace zunda

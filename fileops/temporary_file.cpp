@@ -1,0 +1,22 @@
+#include "fileops/temporary_file.h"
+
+namespace zunda {
+
+TemporaryFile::TemporaryFile(Platform& os, TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly)
+    : os_(os), dir_(dir), created_(os.CreateTempFile(dir, forName, unnamedOnly, temp_)) {
+    open_ = created_ == TreeError::None;
+}
+
+TreeError TemporaryFile::Commit(const std::wstring& name) {
+    if (!open_) return TreeError::NotFound;
+    open_ = false;
+    return os_.PutInPlace(dir_, temp_, name);
+}
+
+void TemporaryFile::Discard() {
+    if (!open_) return;
+    open_ = false;
+    os_.DiscardTempFile(dir_, temp_);
+}
+
+}  // namespace zunda

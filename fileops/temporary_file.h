@@ -1,0 +1,40 @@
+// A new file of this run in a target directory that takes its place only
+// when committed, and is gone otherwise: a failed or abandoned copy leaves
+// the target exactly as it was.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zunda {
+
+class TemporaryFile {
+public:
+    // Made for the entry forName of dir, which must outlive it; unnamedOnly
+    // asks for a file without a name until it is put in place (Unsupported
+    // where the file system makes none).
+    TemporaryFile(Platform& os, TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly = false);
+    ~TemporaryFile() { Discard(); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // None when the file was made; the reason otherwise.
+    TreeError Created() const { return created_; }
+    FileHandle Handle() const { return temp_.file; }
+
+    // Puts the file in place as name (see Platform::PutInPlace). After this
+    // the file is no longer the object's, whatever the result.
+    TreeError Commit(const std::wstring& name);
+    // Closes and removes the file unless it was committed.
+    void Discard();
+
+private:
+    Platform& os_;
+    TargetDirectory& dir_;
+    TempFile temp_;
+    TreeError created_;
+    bool open_ = false;
+};
+
+}  // namespace zunda

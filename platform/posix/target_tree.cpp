@@ -1,0 +1,263 @@
+// Directories of the target tree held open, and the changes made in them:
+// subdirectories opened without following a link unseen, new directories,
+// moves that never replace, listings and the attribute reset.
+#include "platform/posix/target_tree.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/paths.h"
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/text_encoding.h"
+
+namespace zunda {
+
+namespace posix {
+
+namespace {
+
+constexpr int kHeldDirectory = O_PATH | O_DIRECTORY | O_CLOEXEC;
+
+std::unique_ptr<TargetDirectory> HeldDirectory(int fd, std::wstring path, bool throughLink) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<PosixTargetDirectory>(fd, std::move(path), IdentityOf(st), throughLink);
+}
+
+}  // namespace
+
+bool NativeName(const std::wstring& name, std::string& native) {
+    if (name.empty() || name == L"." || name == L".." || name.find_first_of(L"/") != std::wstring::npos ||
+        name.find(L'\0') != std::wstring::npos) {
+        return false;
+    }
+    native = NativePath(name);
+    return true;
+}
+
+TreeError TreeErrorFromErrno(int err) {
+    switch (err) {
+        case 0:
+            return TreeError::None;
+        case ENOENT:
+            return TreeError::NotFound;
+        case EEXIST:
+        case ENOTEMPTY:
+            return TreeError::Exists;
+        case ENOTDIR:
+            return TreeError::NotDirectory;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return TreeError::AccessDenied;
+        case EIO:
+        case ENOSPC:
+        case EDQUOT:
+            return TreeError::WriteFailed;
+        default:
+            return TreeError::Other;
+    }
+}
+
+FileIdentity IdentityOf(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::string RealPathOf(int dirFd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(dirFd);
+    std::string path(4096, '\0');
+    while (true) {
+        const ssize_t n = ::readlink(link.c_str(), &path[0], path.size());
+        if (n < 0) return std::string();
+        if (static_cast<std::size_t>(n) < path.size()) {
+            path.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        path.resize(path.size() * 2);
+    }
+    // A directory that was removed says so; it has no path any more.
+    return path.empty() || path[0] != '/' ? std::string() : path;
+}
+
+std::uint64_t RandomBits() {
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+    // No entropy to be had: still unlike any other run's.
+    static std::atomic<std::uint64_t> counter{0};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    bits = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 20) ^
+           (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+    return bits;
+}
+
+bool PosixTargetDirectory::LastWriteTime(const std::wstring& name, FileTime& time) {
+    struct stat st;
+    if (::fstatat(fd(), NativePath(name).c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode)) return false;
+    time = FileTimeFromTimespec(st.st_mtim);
+    return true;
+}
+
+DirectoryHandle::Kind PosixTargetDirectory::EntryKind(const std::wstring& name) {
+    struct stat st;
+    if (::fstatat(fd(), NativePath(name).c_str(), &st, 0) == 0) {
+        return S_ISDIR(st.st_mode) ? Kind::Directory : Kind::File;
+    }
+    return (errno == ENOENT || errno == ENOTDIR) ? Kind::Missing : Kind::Unknown;
+}
+
+namespace {
+
+std::string FlipAsciiCase(std::string name) {
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return name;
+}
+
+std::unique_ptr<std::unordered_set<std::string>> ReadListing(int dirFd) {
+    auto names = std::make_unique<std::unordered_set<std::string>>();
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* d = ::readdir(dir)) names->insert(d->d_name);
+    ::closedir(dir);
+    return names;
+}
+
+}  // namespace
+
+bool PosixTargetDirectory::HoldsName(const std::wstring& name) {
+    if (caseSensitive_) return true;
+    const std::string native = NativePath(name);
+    struct stat st;
+    if (::fstatat(fd(), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+    if (!listing_) {
+        // The name in the other letter case not there: this directory tells
+        // letter case apart. (Identities cannot settle it: a FUSE file system
+        // may give each name looked up an inode of its own.)
+        const std::string other = FlipAsciiCase(native);
+        if (other != native && ::fstatat(fd(), other.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+            caseSensitive_ = true;
+            return true;
+        }
+        // Read once, at the first need: an entry this pass writes later for
+        // another name is then missing from it, as it should be.
+        listing_ = ReadListing(fd());
+    }
+    return listing_->count(native) > 0;
+}
+
+std::vector<FileIdentity> PosixTargetDirectory::RealPlace() {
+    if (!realPlace_.empty()) return realPlace_;
+    realPlace_.push_back(identity_);
+    UniqueFd current(::openat(fd(), "..", kHeldDirectory));
+    // The root is its own parent; the bound only guards against a file
+    // system that never says so.
+    for (int depth = 0; current.ok() && depth < 4096; ++depth) {
+        struct stat st;
+        if (::fstat(current.get(), &st) != 0) break;
+        const FileIdentity id = IdentityOf(st);
+        if (id == realPlace_.back()) break;
+        realPlace_.push_back(id);
+        current.reset(::openat(current.get(), "..", kHeldDirectory));
+    }
+    return realPlace_;
+}
+
+}  // namespace posix
+
+using posix::DirFd;
+using posix::NativeName;
+using posix::TreeErrorFromErrno;
+
+TreeError PosixPlatform::OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) {
+    const int fd = ::open(NativePath(path).c_str(), posix::kHeldDirectory);
+    if (fd < 0) return TreeErrorFromErrno(errno);
+    dir = posix::HeldDirectory(fd, path, false);
+    return dir ? TreeError::None : TreeError::Other;
+}
+
+TreeError PosixPlatform::OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
+                                          std::unique_ptr<TargetDirectory>& child) {
+    std::string native;
+    if (!NativeName(name, native)) return TreeError::NotFound;
+    const std::wstring path = JoinPath(parent.Path(), name, Style());
+    // O_NOFOLLOW with O_PATH opens a link itself, which O_DIRECTORY refuses.
+    int fd = ::openat(DirFd(parent), native.c_str(), posix::kHeldDirectory | O_NOFOLLOW);
+    bool throughLink = false;
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st;
+        if ((err != ENOTDIR && err != ELOOP) || ::fstatat(DirFd(parent), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(st.st_mode)) {
+            return TreeErrorFromErrno(err);
+        }
+        // A link: opened where it leads, for the caller to judge.
+        fd = ::openat(DirFd(parent), native.c_str(), posix::kHeldDirectory);
+        if (fd < 0) return TreeErrorFromErrno(errno);
+        throughLink = true;
+    }
+    child = posix::HeldDirectory(fd, path, throughLink);
+    return child ? TreeError::None : TreeError::Other;
+}
+
+TreeError PosixPlatform::MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) {
+    std::string native;
+    if (!NativeName(name, native)) return TreeError::NotFound;
+    return ::mkdirat(DirFd(parent), native.c_str(), 0777) == 0 ? TreeError::None : TreeErrorFromErrno(errno);
+}
+
+std::unique_ptr<DirSearch> PosixPlatform::SearchIn(TargetDirectory& dir, const std::wstring& mask) {
+    // The held descriptor needs no read permission; a listing does.
+    const int fd = ::openat(DirFd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (fd >= 0 && listing == nullptr) ::close(fd);
+    return posix::SearchOpenDirectory(listing, mask);
+}
+
+TreeError PosixPlatform::SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) {
+    std::string native;
+    if (!NativeName(name, native)) return TreeError::NotFound;
+    // The entry itself, held without opening it (a FIFO stays unopened).
+    posix::UniqueFd entry(::openat(DirFd(dir), native.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!entry.ok()) return TreeErrorFromErrno(errno);
+    struct stat st;
+    if (::fstat(entry.get(), &st) != 0) return TreeErrorFromErrno(errno);
+    // The copy replaces a link itself; its target is never made writable.
+    if (S_ISLNK(st.st_mode)) return TreeError::None;
+    const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
+    const std::string held = "/proc/self/fd/" + std::to_string(entry.get());
+    if (::chmod(held.c_str(), mode) == 0) return TreeError::None;
+    // Without /proc: by name, which a swap could only turn into a failure
+    // or a change of the same kind.
+    if (errno == ENOENT && ::fchmodat(DirFd(dir), native.c_str(), mode, 0) == 0) return TreeError::None;
+    return TreeErrorFromErrno(errno);
+}
+
+TreeError PosixPlatform::MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
+                                   const std::wstring& toName) {
+    std::string fromNative, toNative;
+    if (!NativeName(name, fromNative) || !NativeName(toName, toNative)) return TreeError::NotFound;
+    return TreeErrorFromErrno(posix::RenameNoReplace(DirFd(from), fromNative.c_str(), DirFd(to), toNative.c_str()));
+}
+
+}  // namespace zunda
