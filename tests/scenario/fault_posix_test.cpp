@@ -107,6 +107,32 @@ TEST_F(FaultPosix, NoSpaceLeftKeepsTheOldTargetAndLeavesNoTemporaryFile) {
     }
 }
 
+// Keeping the old version on a full disk: the new copy is made first, and
+// when it does not fit, the target keeps its name and its old content, no
+// old version is made, and the messages are those of the failed copy.
+TEST_F(FaultPosix, NoSpaceLeftMakesNoOldVersion) {
+    if (!IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    for (const char* codes : {"usv", "usi"}) {
+        SCOPED_TRACE(codes);
+        const std::string top = codes;
+        MakeDir(top + "/dst");
+        SmallDisk disk(Abs(top + "/dst"));
+        ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+        MakeFile(top + "/src/big.bin", Pattern(2 << 20, 8), kNew);
+        MakeFile(top + "/dst/big.bin", "old big", kOld);
+        const std::string src = W(top + "/src"), dst = W(top + "/dst");
+        std::string upper = codes;
+        for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+        const RunResult run = Run({src + Sep() + "*.*", dst, Opt(codes)});
+        EXPECT_EQ(run.exitCode, 2) << run;
+        EXPECT_EQ(run.out, Header(src, "*.*", dst, Opt(upper)) + Line('}', In(dst, "big.bin")) +
+                               Warning("Unable to copy: " + In(src, "big.bin") + " ---> " + In(dst, "big.bin")) +
+                               Totals(0, 1, "0", 1));
+        EXPECT_EQ(Listing(top + "/dst"), Tree({FileEntry("big.bin", "old big", kOld)}));
+    }
+}
+
 // Permissions that refuse, met by the binary as an ordinary user (the tests
 // drop root for it). Each case is a job of its own beside the others.
 TEST_F(FaultPosix, PermissionsThatRefuse) {

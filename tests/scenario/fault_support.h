@@ -266,4 +266,100 @@ private:
     int starts_ = 0;
 };
 
+inline bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Runs watched while they copy: whether a copy is under way, what a killed
+// run left beside the files, and the shape of a run's output.
+class CopyWatchTest : public FaultTest {
+protected:
+    // Names in a directory other than the given ones: leftover copies.
+    std::set<std::string> Extra(const std::string& rel, const std::set<std::string>& known) const {
+        std::set<std::string> extra;
+        for (const auto& name : Names(rel))
+            if (!known.count(name)) extra.insert(name);
+        return extra;
+    }
+    // The copy of name into rel by the run pid is under way: a new entry
+    // carrying the name is there, or the run holds open a file of rel that
+    // has no name yet and has grown beyond biggerThan bytes (so that it is
+    // that copy, not one of smaller files).
+    bool CopyBegun(const std::string& rel, const std::string& name, pid_t pid, std::size_t biggerThan,
+                   const std::set<std::string>& ignored = {}) const {
+        for (const auto& entry : Extra(rel, {name}))
+            if (entry.find(name) != std::string::npos && !ignored.count(entry)) return true;
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        const std::string unnamed = Abs(rel) + "/#";
+        for (const auto& fd : NamesIn(fds)) {
+            std::string target(4096, '\0');
+            const ssize_t n = ::readlink((fds + "/" + fd).c_str(), &target[0], target.size());
+            if (n <= 0) continue;
+            target.resize(static_cast<std::size_t>(n));
+            struct stat st;
+            if (StartsWith(target, unnamed) && target.find(" (deleted)") != std::string::npos &&
+                ::stat((fds + "/" + fd).c_str(), &st) == 0 && static_cast<std::size_t>(st.st_size) > biggerThan) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // What a killed run left beside the files: nothing, once the system has
+    // cleared what the run held (Wine's server does it a moment after the
+    // kill), but for a run killed in the few calls between naming a complete
+    // copy and putting it in place. Such a copy is whole, and it is named as
+    // a temporary file of its target, which no later run copies or removes.
+    void ExpectNoPartialCopy(const std::string& rel, const std::map<std::string, std::string>& complete) const {
+        std::set<std::string> known;
+        for (const auto& [name, content] : complete) known.insert(name);
+        WaitFor([&] { return Extra(rel, known).empty(); }, std::chrono::milliseconds(5000),
+                std::chrono::microseconds(10000));
+        for (const auto& left : Extra(rel, known)) {
+            bool whole = false;
+            for (const auto& [name, content] : complete) {
+                whole = whole || (StartsWith(left, (Wine() ? "~" : ".") + name + ".zunda-tmp-") &&
+                                  ReadFile(rel + "/" + left) == content);
+            }
+            EXPECT_TRUE(whole) << left << " is a partial copy";
+        }
+    }
+    std::size_t Size(const std::string& rel) const {
+        struct stat st;
+        return ::stat(Abs(rel).c_str(), &st) == 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    }
+    // Waits until the copy of name into rel is under way, or already done
+    // (the new version of the given size is in place): true in the first case.
+    // Entries there before the run started (another run's copy) are not its.
+    bool WaitForCopy(const std::string& rel, const std::string& name, std::size_t size, pid_t pid,
+                     std::size_t biggerThan = 0, const std::set<std::string>& ignored = {}) const {
+        bool begun = false;
+        const bool seen = WaitFor(
+            [&] {
+                begun = CopyBegun(rel, name, pid, biggerThan, ignored);
+                return begun || Size(rel + "/" + name) == size;
+            },
+            std::chrono::milliseconds(60000), std::chrono::microseconds(20));
+        EXPECT_TRUE(seen) << "the copy of " << name << " was never seen";
+        return begun;
+    }
+    // A run's output: the header, the listing line, progress dots, and the
+    // totals of one transferred file without errors.
+    ::testing::AssertionResult OneCopyWithDots(const std::string& out, const std::string& head) {
+        const std::string lead = "\r\nTRANSFERED FILES 1 OF 1,  TRANSFERED SIZE kB ";
+        const std::string end = ",  ERRORS 0\r\n ";
+        bool fits = StartsWith(out, head) && out.size() >= head.size() + lead.size() + end.size() &&
+                    out.compare(out.size() - end.size(), end.size(), end) == 0;
+        if (fits) {
+            std::size_t at = head.size();
+            while (at < out.size() && out[at] == '.') ++at;
+            fits = out.compare(at, lead.size(), lead) == 0;
+            const std::size_t digits = at + lead.size(), stop = out.size() - end.size();
+            fits = fits && digits < stop &&
+                   out.substr(digits, stop - digits).find_first_not_of("0123456789,") == std::string::npos;
+        }
+        if (fits) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "unexpected output:\n" << out;
+    }
+};
+
 }  // namespace zunda_test

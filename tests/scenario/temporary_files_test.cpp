@@ -1,0 +1,122 @@
+// The copy's temporary file is its run's alone: two runs on one target file
+// never take each other's, a killed run leaves no partial copy, and a user's
+// file that merely looks like a temporary file is never touched, while the
+// product's own are never taken for a job's files.
+#include "scenario/fault_support.h"
+
+namespace zunda_test {
+namespace {
+
+const timespec kOld = At(2020, 1, 2, 10, 0, 0);
+const timespec kNew = At(2020, 1, 2, 12, 0, 0);
+
+using TemporaryFiles = CopyWatchTest;
+
+// Two runs copy different sources onto one large target file, each stopped
+// halfway while the other runs; then one is killed, or both go on. The
+// target is always a whole version, and a run that reports its copy done has
+// its copy in place at that moment.
+TEST_F(TemporaryFiles, TwoRunsOnOneTargetFileNeverMixTheirCopies) {
+    const std::size_t size = 48 << 20;
+    const std::string fromA = Pattern(size, 21), fromB = Pattern(size, 22), old = "old";
+    enum End { AFinishesBKilled, AKilledBFinishes, BothFinishBFirst };
+    struct Case {
+        const char* name;
+        End end;
+    } cases[] = {
+        {"A finishes, B is killed", AFinishesBKilled},
+        {"A is killed, B finishes", AKilledBFinishes},
+        {"both finish, B first", BothFinishBFirst},
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string top = "r" + std::to_string(number++);
+        MakeFile(top + "/a/big.bin", fromA, kNew);
+        MakeFile(top + "/b/big.bin", fromB, kNew);
+        MakeFile(top + "/dst/big.bin", old, kOld);
+        const std::string dst = W(top + "/dst");
+        auto start = [&](const char* from) {
+            const std::set<std::string> others = Extra(top + "/dst", {"big.bin"});
+            // c: copied whatever the ages, so that both runs copy.
+            Child child = Start({W(top + "/" + from) + Sep() + "*.*", dst, Opt("c")});
+            EXPECT_TRUE(WaitForCopy(top + "/dst", "big.bin", size, child.pid, 0, others))
+                << "the copy of " << from << " was not seen";
+            ::kill(child.pid, SIGSTOP);
+            return child;
+        };
+        auto finish = [&](Child& child, const char* from, const std::string& content) {
+            ::kill(child.pid, SIGCONT);
+            const RunResult run = Finish(child);
+            EXPECT_EQ(run.exitCode, 0) << run;
+            EXPECT_TRUE(OneCopyWithDots(run.out, Header(W(top + "/" + from), "*.*", dst, Opt("C")) +
+                                                     Line('=', In(dst, "big.bin"))) ||
+                        OneCopyWithDots(run.out, Header(W(top + "/" + from), "*.*", dst, Opt("C")) +
+                                                     Line('}', In(dst, "big.bin"))));
+            EXPECT_TRUE(ReadFile(top + "/dst/big.bin") == content) << "the run said done, its copy is not there";
+        };
+        auto kill = [&](Child& child) {
+            ::kill(child.pid, SIGKILL);
+            Finish(child);
+        };
+        Child a = start("a");
+        Child b = start("b");
+        const std::string now = ReadFile(top + "/dst/big.bin");
+        EXPECT_TRUE(now == old) << "a copy took the place before it was complete";
+        switch (c.end) {
+            case AFinishesBKilled:
+                finish(a, "a", fromA);
+                kill(b);
+                EXPECT_TRUE(ReadFile(top + "/dst/big.bin") == fromA);
+                break;
+            case AKilledBFinishes:
+                kill(a);
+                finish(b, "b", fromB);
+                break;
+            case BothFinishBFirst:
+                finish(b, "b", fromB);
+                finish(a, "a", fromA);
+                break;
+        }
+        ExpectNoPartialCopy(top + "/dst", {{"big.bin", c.end == AKilledBFinishes ? fromB : fromA}});
+    }
+}
+
+// Files named like temporary files, the old fixed form and the product's own
+// form, stand in the source and the target. Every mode leaves the user's own
+// where they are; one of the product's own form is never copied, in either
+// direction, and never removed.
+TEST_F(TemporaryFiles, AFileThatLooksTemporaryIsNeverTouched) {
+    const std::string mark = Wine() ? "~" : ".";
+    const std::string plain = mark + "a.txt.zunda-tmp";                 // the fixed form of before
+    const std::string product = mark + "a.txt.zunda-tmp-0123456789abcdef";  // the product's own form
+    const std::string leftover = mark + "b.txt.zunda-tmp-fedcba9876543210";
+    int number = 0;
+    for (const char* codes : {"us", "ush", "ms", "msh", "mshz", "bsh", "csv", "csih"}) {
+        SCOPED_TRACE(codes);
+        const std::string top = "t" + std::to_string(number++);
+        MakeFile(top + "/src/a.txt", "new a", kNew);
+        MakeFile(top + "/src/" + plain, "user's in the source", kNew);
+        MakeFile(top + "/src/" + product, "look-alike in the source", kNew);
+        MakeFile(top + "/dst/a.txt", "old a", kOld);
+        MakeFile(top + "/dst/" + plain, "user's in the target", kOld);
+        MakeFile(top + "/dst/" + product, "look-alike in the target", kOld);
+        MakeFile(top + "/dst/" + leftover, "left by another run", kOld);
+        const RunResult run = Run({W(top + "/src") + Sep() + "*.*", W(top + "/dst"), Opt(codes)});
+        EXPECT_EQ(run.exitCode, 0) << run;
+        EXPECT_EQ(ReadFile(top + "/dst/a.txt"), "new a");
+        EXPECT_EQ(ReadFile(top + "/src/" + product), "look-alike in the source");
+        EXPECT_EQ(ReadFile(top + "/dst/" + product), "look-alike in the target");
+        EXPECT_EQ(ReadFile(top + "/dst/" + leftover), "left by another run");
+        EXPECT_FALSE(Exists(top + "/src/" + leftover)) << "carried back into the source";
+        // The fixed form is an ordinary name: the user's file, copied like any.
+        EXPECT_EQ(ReadFile(top + "/src/" + plain), "user's in the source");
+        const std::string there = ReadFile(top + "/dst/" + plain);
+        EXPECT_TRUE(there == "user's in the target" || there == "user's in the source") << there;
+        EXPECT_EQ(run.out.find(product), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find(leftover), std::string::npos) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace zunda_test
