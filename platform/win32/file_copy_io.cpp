@@ -1,6 +1,14 @@
-// What a copy does with files: the source opened for reading, a hidden temp
-// file beside the target, block reads and writes, the stamp and attributes,
-// and the temp file put in the target's place.
+// What a copy does with files: the source opened for reading, a hidden
+// temporary file in the target directory, block reads and writes, the stamp
+// and attributes, and the temporary file put in the target's place.
+
+// rand_s: the system's random numbers through the C library the program
+// already imports.
+#define _CRT_RAND_S
+#include <stdlib.h>
+
+#include "platform/paths.h"
+#include "platform/win32/target_tree.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_support.h"
 
@@ -15,46 +23,36 @@ constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FI
                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
                             FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-constexpr std::size_t kMaxName = 255;
-
 // One call moves at most this much; the callers' blocks are far smaller.
 constexpr DWORD kMaxTransfer = 0x40000000;
 
-std::wstring HashName(const std::wstring& name) {
-    std::uint32_t hash = 2166136261u;  // FNV-1a over the UTF-16 units
-    for (wchar_t c : name) {
-        hash ^= static_cast<std::uint16_t>(c);
-        hash *= 16777619u;
-    }
-    static const wchar_t kHex[] = L"0123456789abcdef";
-    std::wstring hex(8, L'0');
-    for (int i = 7; i >= 0; --i, hash >>= 4) hex[static_cast<std::size_t>(i)] = kHex[hash & 15];
-    return hex;
+std::uint64_t RandomBits() {
+    unsigned high = 0, low = 0;
+    if (rand_s(&high) == 0 && rand_s(&low) == 0) return static_cast<std::uint64_t>(high) << 32 | low;
+    // No generator to be had: still unlike any other run's.
+    static LONG counter = 0;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<std::uint64_t>(now.QuadPart) ^ (static_cast<std::uint64_t>(GetCurrentProcessId()) << 40) ^
+           (static_cast<std::uint64_t>(InterlockedIncrement(&counter)) * 0x9E3779B97F4A7C15ull);
+}
+
+bool Dispose(HANDLE file, bool gone) {
+    FILE_DISPOSITION_INFO dispose{static_cast<BOOLEAN>(gone ? TRUE : FALSE)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
+
+// Closes a temporary file that goes: read-only taken off first, as its
+// deletion asks.
+void CloseAndRemove(HANDLE file) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+    Dispose(file, true);
+    CloseHandle(file);
 }
 
 }  // namespace
-
-std::wstring TempNameBeside(const std::wstring& target) {
-    const std::size_t at = target.find_last_of(L"\\/:");
-    const std::wstring prefix = at == std::wstring::npos ? std::wstring() : target.substr(0, at + 1);
-    const std::wstring name = at == std::wstring::npos ? target : target.substr(at + 1);
-    std::wstring temp = L"~" + name + L".zunda-tmp";
-    // A long name would not fit a component, or push a path that fits
-    // MAX_PATH beyond it.
-    const bool tooLong =
-        temp.size() > kMaxName || (target.size() < MAX_PATH && prefix.size() + temp.size() >= MAX_PATH);
-    if (tooLong) temp = L"~" + HashName(name) + L".zunda-tmp";
-    return prefix + temp;
-}
-
-int Win32Platform::SetArchiveOnly(const std::wstring& given) {
-    const std::wstring path = FileCallPath(given);
-    // What a link shows is never made writable; the copy replaces the link
-    // itself, and a deletion leaves it.
-    if (!path.empty() && CheckNamesItself(path) == kLinkFollowed) return 0;
-    if (!path.empty() && SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_ARCHIVE)) return 0;
-    return static_cast<int>(GetLastError());
-}
 
 FileHandle Win32Platform::OpenForRead(const std::wstring& path, SourceInfo& info) {
     HANDLE file =
@@ -68,21 +66,72 @@ FileHandle Win32Platform::OpenForRead(const std::wstring& path, SourceInfo& info
     return FromHandle(file);
 }
 
-FileHandle Win32Platform::CreateTempBeside(const std::wstring& target, std::wstring& tempPath) {
-    tempPath = TempNameBeside(target);
-    const std::wstring temp = FileCallPath(tempPath);
-    if (temp.empty()) return kNoFile;
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        HANDLE file = OpenDiskFile(temp, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_NEW,
-                                   FILE_ATTRIBUTE_HIDDEN);
-        if (file != INVALID_HANDLE_VALUE) return FromHandle(file);
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
-        // A leftover of a run that was killed; it may carry read-only.
-        SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(temp.c_str());
+TreeError Win32Platform::CreateTempFile(TargetDirectory& dirHeld, const std::wstring& forName, bool unnamedOnly,
+                                        TempFile& temp) {
+    // Every file here has a name from the start.
+    if (unnamedOnly) return TreeError::Unsupported;
+    Win32TargetDirectory& dir = Held(dirHeld);
+    if (!dir.StillInPlace()) return TreeError::Moved;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::wstring name = TemporaryName(forName, RandomBits(), Style());
+        // A new name, never one that is there: a file that is there is
+        // another run's or the user's and stays untouched.
+        HANDLE file = CreateFileW(dir.CallPathOf(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+            return TreeErrorOf(error);
+        }
+        // Gone with the handle, whenever that is closed: a killed run leaves
+        // nothing behind. Made where the directory was, or taken back.
+        Place place;
+        if (!Dispose(file, true) || !PlaceOf(file, place) || !(place == PlaceIn(dir.place(), name)) ||
+            !IdentityOf(file, temp.identity)) {
+            CloseAndRemove(file);
+            return TreeError::Moved;
+        }
+        temp.file = FromHandle(file);
+        temp.name = name;
+        return TreeError::None;
     }
-    return kNoFile;
+    return TreeError::Exists;
+}
+
+TreeError Win32Platform::PutInPlace(TargetDirectory& dirHeld, TempFile& temp, const std::wstring& name) {
+    Win32TargetDirectory& dir = Held(dirHeld);
+    HANDLE file = ToHandle(temp.file);
+    temp.file = kNoFile;
+    if (!TakesName(name)) {
+        CloseAndRemove(file);
+        return TreeError::NotFound;
+    }
+    if (!dir.StillInPlace()) {
+        CloseAndRemove(file);
+        return TreeError::Moved;
+    }
+    // Renamed by its own handle: only the file this run wrote takes the
+    // place, and it replaces a link itself, never what the link shows.
+    const std::wstring target = NtPath(dir.CallPathOf(name));
+    std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(rename->FileName, target.size());
+    if (!Dispose(file, false) ||
+        !SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(record.size()))) {
+        const DWORD error = GetLastError();
+        CloseAndRemove(file);
+        return TreeErrorOf(error);
+    }
+    return CloseHandle(file) ? TreeError::None : TreeError::WriteFailed;
+}
+
+void Win32Platform::DiscardTempFile(TargetDirectory&, TempFile& temp) {
+    if (temp.file != kNoFile) CloseAndRemove(ToHandle(temp.file));
+    temp.file = kNoFile;
 }
 
 bool Win32Platform::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {
@@ -106,40 +155,23 @@ bool Win32Platform::SetTime(FileHandle file, FileTime time) {
     return SetFileTime(ToHandle(file), nullptr, nullptr, &lastWrite) != 0;
 }
 
-bool Win32Platform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
-                                   const std::wstring& targetPath) {
-    (void)targetFile;  // the target is open with sharing; setting by name is fine
-    const std::wstring from = FileCallPath(source), to = FileCallPath(targetPath);
-    if (from.empty() || to.empty()) return false;
-    DWORD attributes = GetFileAttributesW(from.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    // The name of a link gives the link's attributes; the open source is its target.
+bool Win32Platform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) {
+    // The open source is what a link at its name shows.
     BY_HANDLE_FILE_INFORMATION info;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && sourceFile != kNoFile &&
-        GetFileInformationByHandle(ToHandle(sourceFile), &info)) {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (sourceFile != kNoFile && GetFileInformationByHandle(ToHandle(sourceFile), &info)) {
         attributes = info.dwFileAttributes;
+    } else {
+        const std::wstring from = FileCallPath(source);
+        attributes = from.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(from.c_str());
     }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
     attributes &= kSettable;
-    if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
-    return SetFileAttributesW(to.c_str(), attributes) != 0;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(ToHandle(targetFile), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
 bool Win32Platform::Close(FileHandle file) { return CloseHandle(ToHandle(file)) != 0; }
-
-bool Win32Platform::PutInPlace(const std::wstring& file, const std::wstring& target) {
-    const std::wstring from = FileCallPath(file), to = FileCallPath(target);
-    return !from.empty() && !to.empty() && MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool Win32Platform::RemoveFile(const std::wstring& given) {
-    const std::wstring path = FileCallPath(given);
-    if (path.empty()) return false;
-    if (DeleteFileW(path.c_str())) return true;
-    // A temp file that already took a read-only source's attributes.
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY)) return false;
-    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    return DeleteFileW(path.c_str()) != 0;
-}
 
 }  // namespace zunda

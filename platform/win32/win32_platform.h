@@ -40,22 +40,28 @@ public:
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
     bool TwoSecondStamp(FileTime time, FileTime& stamped) override;
 
-    int SetArchiveOnly(const std::wstring& path) override;
-
     FileHandle OpenForRead(const std::wstring& path, SourceInfo& info) override;
-    FileHandle CreateTempBeside(const std::wstring& target, std::wstring& tempPath) override;
     bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
     bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
     bool SetTime(FileHandle file, FileTime time) override;
-    bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile,
-                        const std::wstring& targetPath) override;
+    bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) override;
     bool Close(FileHandle file) override;
-    bool PutInPlace(const std::wstring& file, const std::wstring& target) override;
-    bool RemoveFile(const std::wstring& path) override;
+
+    TreeError OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) override;
+    TreeError OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
+                               std::unique_ptr<TargetDirectory>& child) override;
+    TreeError MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override;
+    std::unique_ptr<DirSearch> SearchIn(TargetDirectory& dir, const std::wstring& mask) override;
+    TreeError SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) override;
+    TreeError CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
+                             TempFile& temp) override;
+    TreeError PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;
+    void DiscardTempFile(TargetDirectory& dir, TempFile& temp) override;
+    TreeError MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
+                        const std::wstring& toName) override;
+    TreeError RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) override;
 
     bool MakeDirectory(const std::wstring& path) override;
-    bool MoveEntry(const std::wstring& from, const std::wstring& to) override;
-    bool RemoveEntry(const std::wstring& fullPath, Removal removal) override;
 
     std::unique_ptr<TextFile> OpenTextFile(const std::wstring& path) override;
     std::wstring DecodeText(const std::string& bytes) override;
@@ -72,10 +78,5 @@ private:
     std::wstring outBuffer_;
     int outIsConsole_ = -1;
 };
-
-// The name beside target that a copy writes to before it replaces target:
-// "~" + name + ".zunda-tmp", or a short name made from a hash of the name
-// when that would not fit a name or a path.
-std::wstring TempNameBeside(const std::wstring& target);
 
 }  // namespace zunda

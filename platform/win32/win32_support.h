@@ -58,13 +58,6 @@ HANDLE OpenDiskFile(const std::wstring& path, DWORD access, DWORD share, DWORD d
 // not for a device or for a name cut short.
 bool ShellTakesAsItIs(const std::wstring& path);
 
-// Whether a path in the "\\?\" form names the entry itself: 0, or
-// kLinkFollowed when a call on it would reach what a link shows (Wine opens
-// that even when asked for the link itself), or the error that kept it from
-// being looked at.
-constexpr DWORD kLinkFollowed = ERROR_CANT_RESOLVE_FILENAME;
-DWORD CheckNamesItself(const std::wstring& path);
-
 // Text in a code page; a character the code page lacks becomes its default
 // replacement character, never a look-alike.
 std::string ToCodePage(const std::wstring& text, UINT codePage);

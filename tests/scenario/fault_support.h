@@ -282,13 +282,17 @@ protected:
         return extra;
     }
     // The copy of name into rel by the run pid is under way: a new entry
-    // carrying the name is there, or the run holds open a file of rel that
-    // has no name yet and has grown beyond biggerThan bytes (so that it is
-    // that copy, not one of smaller files).
+    // carrying the name, or a file of rel that the run holds open without a
+    // name yet, has grown beyond biggerThan bytes (so that it is that copy,
+    // not one of smaller files, and the run has begun writing it).
     bool CopyBegun(const std::string& rel, const std::string& name, pid_t pid, std::size_t biggerThan,
                    const std::set<std::string>& ignored = {}) const {
-        for (const auto& entry : Extra(rel, {name}))
-            if (entry.find(name) != std::string::npos && !ignored.count(entry)) return true;
+        for (const auto& entry : Extra(rel, {name})) {
+            if (entry.find(name) != std::string::npos && !ignored.count(entry) &&
+                Size(rel + "/" + entry) > biggerThan) {
+                return true;
+            }
+        }
         const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
         const std::string unnamed = Abs(rel) + "/#";
         for (const auto& fd : NamesIn(fds)) {

@@ -165,8 +165,9 @@ TEST_F(WineFaults, FilesHeldOpenWithoutSharing) {
     }
 }
 
-// Copies and old versions reach paths longer than 260 characters; the
-// mirror's deletions there fail as warnings and lose nothing.
+// Copies, old versions and deletions for good reach paths longer than 260
+// characters; deletions into the recycle bin there fail as warnings and lose
+// nothing.
 TEST_F(WineFaults, PathsLongerThan260Characters) {
     const std::string component(60, 'p');
     std::string rel;

@@ -27,6 +27,7 @@ public:
     std::set<std::wstring> unwritable;
     std::atomic<int> opensOffMain{0};
     std::atomic<int> tempsOffMain{0};
+    std::atomic<int> unnamedMade{0};
     std::thread::id main = std::this_thread::get_id();
 
     bool ConcurrentCalls() const override { return concurrent; }
@@ -52,7 +53,9 @@ public:
         if (std::this_thread::get_id() != main) ++tempsOffMain;
         if (unwritable.count(n)) return TreeError::AccessDenied;
         if (unnamedOnly && !unnamed) return TreeError::Unsupported;
-        return inner_.CreateTempFile(d, n, unnamedOnly, t);
+        const TreeError made = inner_.CreateTempFile(d, n, unnamedOnly, t);
+        if (made == TreeError::None && unnamedOnly) ++unnamedMade;
+        return made;
     }
 };
 
@@ -103,13 +106,17 @@ protected:
         state.PromptAnswer = L"Y";
         EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
         // A copy ahead starts with its unnamed file; without one it goes
-        // back to the walk before the source is opened.
+        // back to the walk before the source is opened. Windows makes none.
         if (concurrent) {
             EXPECT_GT(os.tempsOffMain.load(), 0) << "no copy was tried ahead";
+            EXPECT_EQ(os.opensOffMain.load() > 0, os.unnamedMade.load() > 0);
+#ifndef _WIN32
             if (unnamed) {
                 EXPECT_GT(os.opensOffMain.load(), 0) << "no copy ran ahead";
-            } else {
-                EXPECT_EQ(os.opensOffMain.load(), 0);
+            }
+#endif
+            if (!unnamed) {
+                EXPECT_EQ(os.unnamedMade.load(), 0);
             }
         } else {
             EXPECT_EQ(os.tempsOffMain.load(), 0);

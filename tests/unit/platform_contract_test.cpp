@@ -562,7 +562,6 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
         EXPECT_NE(os.OpenSubdirectory(*held, name, sub), TreeError::None);
         EXPECT_NE(os.MakeSubdirectory(*held, name), TreeError::None);
         EXPECT_NE(os.SetArchiveOnly(*held, name), TreeError::None);
-        EXPECT_FALSE(os.ConfirmTime(*held, name, 0, true));
         EXPECT_NE(os.MoveEntry(*held, name, *root, L"moved"), TreeError::None);
         EXPECT_NE(os.MoveEntry(*root, L"spare.txt", *held, name), TreeError::None);
         EXPECT_NE(os.RemoveEntry(*held, name, Removal::ForGood), TreeError::None);

@@ -1,8 +1,9 @@
 // The file operations a copy is made of, on a real tree: the exclusive temp
-// file beside the target, the stamp and attributes, the replacement, and
-// moves that never replace.
+// file in the target directory, the stamp and attributes, the replacement,
+// and moves that never replace.
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "platform/win32/win32_platform.h"
 #include "win32_test_support.h"
 
@@ -15,10 +16,12 @@ using zunda_test::TempTree;
 
 class Win32FileCopyIo : public ::testing::Test {
 protected:
+    void SetUp() override { ASSERT_EQ(os.OpenTargetRoot(tree.Root().wstring(), dir), TreeError::None); }
     DWORD Attributes(const std::wstring& relative) { return GetFileAttributesW(tree.At(relative).c_str()); }
 
     Win32Platform os;
     TempTree tree;
+    std::unique_ptr<TargetDirectory> dir;
 };
 
 TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
@@ -32,32 +35,33 @@ TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
     EXPECT_TRUE(info.haveTime);
     EXPECT_EQ(info.size, 11u);
 
-    std::wstring tempPath;
-    const FileHandle temp = os.CreateTempBeside(tree.At(L"target.txt"), tempPath);
-    ASSERT_NE(temp, kNoFile);
-    EXPECT_EQ(tempPath, tree.At(L"~target.txt.zunda-tmp"));
-    EXPECT_TRUE(Attributes(L"~target.txt.zunda-tmp") & FILE_ATTRIBUTE_HIDDEN);
+    TempFile temp;
+    EXPECT_EQ(os.CreateTempFile(*dir, L"target.txt", true, temp), TreeError::Unsupported) << "no unnamed files";
+    ASSERT_EQ(os.CreateTempFile(*dir, L"target.txt", false, temp), TreeError::None);
+    EXPECT_TRUE(IsTemporaryName(temp.name, WindowsStyle())) << temp.name;
+    EXPECT_EQ(temp.name.compare(0, 11, L"~target.txt"), 0) << temp.name;
+    EXPECT_TRUE(Attributes(temp.name) & FILE_ATTRIBUTE_HIDDEN);
 
     char buffer[64];
     std::size_t got = 0;
     std::size_t written = 0;
     ASSERT_TRUE(os.Read(source, buffer, sizeof buffer, got));
     EXPECT_EQ(got, 11u);
-    ASSERT_TRUE(os.Write(temp, buffer, got, written));
+    ASSERT_TRUE(os.Write(temp.file, buffer, got, written));
     EXPECT_EQ(written, got);
     ASSERT_TRUE(os.Read(source, buffer, sizeof buffer, got));
     EXPECT_EQ(got, 0u);
 
     FileTime stamped = 0;
     ASSERT_TRUE(os.TwoSecondStamp(info.lastWrite, stamped));
-    EXPECT_TRUE(os.SetTime(temp, stamped));
-    EXPECT_TRUE(os.CopyAttributes(tree.At(L"source.txt"), source, temp, tempPath));
-    EXPECT_TRUE(os.Close(temp));
+    EXPECT_TRUE(os.SetTime(temp.file, stamped));
+    EXPECT_TRUE(os.CopyAttributes(tree.At(L"source.txt"), source, temp.file));
     EXPECT_TRUE(os.Close(source));
-    ASSERT_TRUE(os.PutInPlace(tempPath, tree.At(L"target.txt")));
+    const std::wstring tempName = temp.name;
+    ASSERT_EQ(os.PutInPlace(*dir, temp, L"target.txt"), TreeError::None);
 
     EXPECT_EQ(FileBytes(tree.At(L"target.txt")), "new content");
-    EXPECT_FALSE(Exists(tempPath));
+    EXPECT_FALSE(Exists(tree.At(tempName)));
     // The source's attributes replace the temp file's hidden one.
     EXPECT_EQ(Attributes(L"target.txt"), DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
     FileTime time = 0;
@@ -65,32 +69,32 @@ TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
     EXPECT_EQ(time, stamped);
 }
 
-TEST_F(Win32FileCopyIo, TempFileIsCreatedNewAndClearsALeftover) {
-    // A killed run left a read-only temp file with content behind.
+// A name that is there, a leftover of the fixed name of before or another
+// run's file in the making, is never touched; a discarded temp file is gone.
+TEST_F(Win32FileCopyIo, TempFileNeverTakesANameThatIsThere) {
     tree.PutFile(L"~a.txt.zunda-tmp", "leftover");
     SetFileAttributesW(tree.At(L"~a.txt.zunda-tmp").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    std::wstring tempPath;
-    const FileHandle temp = os.CreateTempBeside(tree.At(L"a.txt"), tempPath);
-    ASSERT_NE(temp, kNoFile);
-    EXPECT_EQ(FileBytes(tempPath), "");
-
-    // One still open is never written through.
-    std::wstring second;
-    EXPECT_EQ(os.CreateTempBeside(tree.At(L"a.txt"), second), kNoFile);
-    EXPECT_TRUE(os.Close(temp));
+    TempFile first, second;
+    ASSERT_EQ(os.CreateTempFile(*dir, L"a.txt", false, first), TreeError::None);
+    ASSERT_EQ(os.CreateTempFile(*dir, L"a.txt", false, second), TreeError::None);
+    EXPECT_NE(first.name, second.name);
+    EXPECT_EQ(FileBytes(tree.At(L"~a.txt.zunda-tmp")), "leftover");
+    const std::wstring firstName = first.name;
+    os.DiscardTempFile(*dir, first);
+    EXPECT_FALSE(Exists(tree.At(firstName)));
+    ASSERT_EQ(os.PutInPlace(*dir, second, L"a.txt"), TreeError::None);
+    EXPECT_EQ(FileBytes(tree.At(L"a.txt")), "");
+    EXPECT_EQ(FileBytes(tree.At(L"~a.txt.zunda-tmp")), "leftover");
 }
 
 TEST_F(Win32FileCopyIo, TempNameOfALongNameStaysWithinLimits) {
     const std::wstring longName(250, L'x');
-    tree.PutFile(longName, "x");
-    std::wstring tempPath;
-    const FileHandle temp = os.CreateTempBeside(tree.At(longName), tempPath);
-    ASSERT_NE(temp, kNoFile);
-    EXPECT_TRUE(os.Close(temp));
-    const std::wstring name = tempPath.substr(tree.Root().wstring().size() + 1);
-    EXPECT_LE(name.size(), 255u);
-    EXPECT_EQ(name[0], L'~');
-    EXPECT_NE(TempNameBeside(tree.At(longName + L"y")), tempPath);
+    TempFile temp;
+    ASSERT_EQ(os.CreateTempFile(*dir, longName, false, temp), TreeError::None);
+    EXPECT_LE(temp.name.size(), 255u);
+    EXPECT_EQ(temp.name[0], L'~');
+    EXPECT_TRUE(IsTemporaryName(temp.name, WindowsStyle()));
+    os.DiscardTempFile(*dir, temp);
 }
 
 TEST_F(Win32FileCopyIo, OpenForReadOfWhatIsNoFileFails) {
@@ -108,19 +112,9 @@ TEST_F(Win32FileCopyIo, SetArchiveOnlyClearsProtectionAndTellsTheError) {
     tree.PutFile(L"locked.txt", "x");
     SetFileAttributesW(tree.At(L"locked.txt").c_str(),
                        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    EXPECT_EQ(os.SetArchiveOnly(tree.At(L"locked.txt")), 0);
+    EXPECT_EQ(os.SetArchiveOnly(*dir, L"locked.txt"), TreeError::None);
     EXPECT_EQ(Attributes(L"locked.txt"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
-    EXPECT_EQ(os.SetArchiveOnly(tree.At(L"missing.txt")), ERROR_FILE_NOT_FOUND);
-}
-
-TEST_F(Win32FileCopyIo, RemoveFileTakesAReadOnlyFile) {
-    tree.PutFile(L"ro.txt", "x");
-    SetFileAttributesW(tree.At(L"ro.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
-    EXPECT_TRUE(os.RemoveFile(tree.At(L"ro.txt")));
-    EXPECT_FALSE(Exists(tree.At(L"ro.txt")));
-    EXPECT_FALSE(os.RemoveFile(tree.At(L"ro.txt")));
-    tree.MakeDir(L"dir");
-    EXPECT_FALSE(os.RemoveFile(tree.At(L"dir")));
+    EXPECT_EQ(os.SetArchiveOnly(*dir, L"missing.txt"), TreeError::NotFound);
 }
 
 }  // namespace

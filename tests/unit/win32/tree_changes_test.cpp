@@ -1,6 +1,7 @@
-// The shell's deletion through the Win32 layer: files and whole trees for
-// good, and, where the run gave the test a home of its own, into the recycle
-// bin (under Wine the freedesktop trash of XDG_DATA_HOME).
+// Removals from a held target directory through the Win32 layer: files and
+// whole trees for good, at any length, and, where the run gave the test a
+// home of its own, into the recycle bin (under Wine the freedesktop trash of
+// XDG_DATA_HOME), which takes no path of MAX_PATH or more.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,15 +18,23 @@ using zunda_test::TempTree;
 constexpr Removal kForGood = Removal::ForGood;
 constexpr Removal kToRecycleBin = Removal::ToTrash;
 
+// Removes the entry at path from its directory held open.
+bool Remove(Win32Platform& os, const std::wstring& path, Removal removal) {
+    const std::size_t at = path.rfind(L'\\');
+    std::unique_ptr<TargetDirectory> dir;
+    if (os.OpenTargetRoot(path.substr(0, at), dir) != TreeError::None) return false;
+    return os.RemoveEntry(*dir, path.substr(at + 1), removal) == TreeError::None;
+}
+
 TEST(Win32RemoveEntry, DeletesAFileForGood) {
     Win32Platform os;
     TempTree tree;
     tree.PutFile(L"a.txt", "a");
     tree.PutFile(L"b.txt", "b");
-    EXPECT_TRUE(os.RemoveEntry(tree.At(L"a.txt"), kForGood));
+    EXPECT_TRUE(Remove(os, tree.At(L"a.txt"), kForGood));
     EXPECT_FALSE(Exists(tree.At(L"a.txt")));
     EXPECT_TRUE(Exists(tree.At(L"b.txt")));
-    EXPECT_FALSE(os.RemoveEntry(tree.At(L"a.txt"), kForGood));
+    EXPECT_FALSE(Remove(os, tree.At(L"a.txt"), kForGood));
 }
 
 TEST(Win32RemoveEntry, DeletesADirectoryWithEverythingInIt) {
@@ -37,7 +46,7 @@ TEST(Win32RemoveEntry, DeletesADirectoryWithEverythingInIt) {
     tree.PutFile(L"d\\hidden.txt", "x");
     SetFileAttributesW(tree.At(L"d\\hidden.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
     tree.PutFile(L"d2.txt", "kept");  // a name that begins like the directory's
-    EXPECT_TRUE(os.RemoveEntry(tree.At(L"d"), kForGood));
+    EXPECT_TRUE(Remove(os, tree.At(L"d"), kForGood));
     EXPECT_FALSE(Exists(tree.At(L"d")));
     EXPECT_TRUE(Exists(tree.At(L"d2.txt")));
 }
@@ -57,9 +66,9 @@ TEST(Win32RemoveEntry, LongPathsGoForGoodOnly) {
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     CloseHandle(file);
     const std::wstring full = path.substr(4);
-    EXPECT_FALSE(os.RemoveEntry(full, kToRecycleBin));
+    EXPECT_FALSE(Remove(os, full, kToRecycleBin));
     EXPECT_TRUE(Exists(path));
-    EXPECT_TRUE(os.RemoveEntry(full, kForGood));
+    EXPECT_TRUE(Remove(os, full, kForGood));
     EXPECT_FALSE(Exists(path));
     path.resize(path.rfind(L'\\'));
     EXPECT_TRUE(Exists(path));
@@ -103,7 +112,7 @@ TEST(Win32RemoveEntry, AllowUndoMovesIntoTheRecycleBin) {
     const std::wstring inTrash = data + L"\\Trash\\files\\" + name;
     ASSERT_FALSE(Exists(inTrash));
 
-    EXPECT_TRUE(os.RemoveEntry(tree.At(name), kToRecycleBin));
+    EXPECT_TRUE(Remove(os, tree.At(name), kToRecycleBin));
     EXPECT_FALSE(Exists(tree.At(name)));
     EXPECT_EQ(win32_test::FileBytes(inTrash + L"\\kept.txt"), "recycled");
     zunda_test::RemoveTree(inTrash);

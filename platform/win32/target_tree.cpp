@@ -1,0 +1,314 @@
+// Directories of the target tree held open, and the changes made in them:
+// subdirectories opened and checked by where they really are, new
+// directories, moves of an entry by its own handle, listings and the
+// attribute reset.
+#include "platform/win32/target_tree.h"
+
+#include "platform/paths.h"
+
+namespace zunda {
+
+namespace win32 {
+
+namespace {
+
+// The longest path the long-path calls take, in UTF-16 units.
+constexpr DWORD kLongestPath = 32767;
+
+// A held directory: listed and looked into, never deleted or renamed by
+// anyone while the walk holds it (no delete sharing).
+constexpr DWORD kHeldAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kHeldSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+bool SameText(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+// The handle's own DOS path in the "\\?\" form, links resolved; "" when the
+// system cannot give it.
+std::wstring FinalPathOf(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD size = static_cast<DWORD>(path.size());
+        const DWORD length = GetFinalPathNameByHandleW(handle, &path[0], size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return std::wstring();
+        if (length < size) {
+            path.resize(length);
+            break;
+        }
+        if (length > kLongestPath) return std::wstring();
+        path.resize(length + 1);
+    }
+    while (path.size() > 4 && path.back() == L'\\') path.pop_back();
+    return path;
+}
+
+HANDLE OpenHeld(const std::wstring& path) {
+    return CreateFileW(path.c_str(), kHeldAccess, kHeldSharing, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                       nullptr);
+}
+
+// A held directory of the handle, or null (the handle closed) when it is no
+// directory or cannot be placed.
+std::unique_ptr<TargetDirectory> HeldDirectory(Win32Platform& os, HANDLE handle, std::wstring path,
+                                               std::wstring callPath, bool throughLink, TreeError& error) {
+    BY_HANDLE_FILE_INFORMATION info;
+    Place place;
+    FileIdentity identity;
+    if (!GetFileInformationByHandle(handle, &info) || !PlaceOf(handle, place) || !IdentityOf(handle, identity)) {
+        error = TreeErrorOf(GetLastError());
+        CloseHandle(handle);
+        return nullptr;
+    }
+    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = TreeError::NotDirectory;
+        CloseHandle(handle);
+        return nullptr;
+    }
+    error = TreeError::None;
+    return std::make_unique<Win32TargetDirectory>(os, handle, std::move(path), std::move(callPath), std::move(place),
+                                                  identity, throughLink);
+}
+
+}  // namespace
+
+bool TakesName(const std::wstring& name) {
+    if (name.empty() || name == L"." || name == L"..") return false;
+    if (name.find_first_of(std::wstring(L"\\/:\0", 4)) != std::wstring::npos) return false;
+    return name.back() != L'.' && name.back() != L' ';
+}
+
+bool Place::operator==(const Place& o) const { return volume == o.volume && SameText(path, o.path); }
+
+bool PlaceOf(HANDLE handle, Place& place) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    place.volume = info.dwVolumeSerialNumber;
+    // Aligned for the record; first room for a short path, then for any.
+    std::vector<DWORD> buffer(256);
+    while (true) {
+        const DWORD size = static_cast<DWORD>(buffer.size() * sizeof(DWORD));
+        if (GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), size)) break;
+        if (GetLastError() != ERROR_MORE_DATA || buffer.size() > kLongestPath) return false;
+        buffer.resize(kLongestPath + 8);
+    }
+    const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    place.path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+    while (place.path.size() > 1 && place.path.back() == L'\\') place.path.pop_back();
+    return true;
+}
+
+Place PlaceIn(const Place& directory, const std::wstring& name) {
+    Place place = directory;
+    if (place.path.empty() || place.path.back() != L'\\') place.path += L'\\';
+    place.path += name;
+    return place;
+}
+
+bool IdentityOf(HANDLE handle, FileIdentity& identity) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    identity.volume = info.dwVolumeSerialNumber;
+    identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
+}
+
+TreeError TreeErrorOf(DWORD code) {
+    switch (code) {
+        case ERROR_SUCCESS:
+            return TreeError::None;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+            return TreeError::NotFound;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_DIR_NOT_EMPTY:
+            return TreeError::Exists;
+        case ERROR_DIRECTORY:
+            return TreeError::NotDirectory;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_WRITE_PROTECT:
+            return TreeError::AccessDenied;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_WRITE_FAULT:
+            return TreeError::WriteFailed;
+        default:
+            return TreeError::Other;
+    }
+}
+
+std::wstring NtPath(const std::wstring& callPath) {
+    return callPath.size() < 4 ? std::wstring() : L"\\??\\" + callPath.substr(4);
+}
+
+std::wstring Win32TargetDirectory::CallPathOf(const std::wstring& name) const {
+    if (!TakesName(name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return std::wstring();
+    }
+    return callPath_ + L"\\" + name;
+}
+
+bool Win32TargetDirectory::LastWriteTime(const std::wstring& name, FileTime& time) {
+    return os_.GetLastWriteTime(CallPathOf(name), time);
+}
+
+std::vector<FileIdentity> Win32TargetDirectory::RealPlace() {
+    if (realPlace_.empty()) {
+        const std::wstring real = FinalPathOf(handle_);
+        realPlace_ = real.empty() ? std::vector<FileIdentity>{identity_} : os_.AncestorIdentities(real);
+    }
+    return realPlace_;
+}
+
+bool Win32TargetDirectory::StillInPlace() const {
+    HANDLE again = CreateFileW(callPath_.c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (again == INVALID_HANDLE_VALUE) return false;
+    FileIdentity identity;
+    const bool same = IdentityOf(again, identity) && identity == identity_;
+    CloseHandle(again);
+    return same;
+}
+
+HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWORD access, TreeError& error) {
+    if (!TakesName(name)) {
+        error = TreeError::NotFound;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!dir.StillInPlace()) {
+        error = TreeError::Moved;
+        return INVALID_HANDLE_VALUE;
+    }
+    HANDLE entry = CreateFileW(dir.CallPathOf(name).c_str(), access,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (entry == INVALID_HANDLE_VALUE) {
+        error = TreeErrorOf(GetLastError());
+        return entry;
+    }
+    Place place;
+    if (!PlaceOf(entry, place) || !(place == PlaceIn(dir.place(), name))) {
+        CloseHandle(entry);
+        error = TreeError::Moved;
+        return INVALID_HANDLE_VALUE;
+    }
+    error = TreeError::None;
+    return entry;
+}
+
+}  // namespace win32
+
+using namespace win32;
+
+TreeError Win32Platform::OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) {
+    const std::wstring callPath = FileCallPath(path);
+    if (callPath.empty()) return TreeErrorOf(GetLastError());
+    HANDLE handle = OpenHeld(callPath);
+    if (handle == INVALID_HANDLE_VALUE) return TreeErrorOf(GetLastError());
+    TreeError error = TreeError::None;
+    dir = HeldDirectory(*this, handle, path, callPath, false, error);
+    return error;
+}
+
+TreeError Win32Platform::OpenSubdirectory(TargetDirectory& parentDir, const std::wstring& name,
+                                          std::unique_ptr<TargetDirectory>& child) {
+    Win32TargetDirectory& parent = Held(parentDir);
+    if (!TakesName(name)) return TreeError::NotFound;
+    const std::wstring callPath = parent.CallPathOf(name);
+    const DWORD attributes = GetFileAttributesW(callPath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return TreeErrorOf(GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return TreeError::NotDirectory;
+    HANDLE handle = OpenHeld(callPath);
+    if (handle == INVALID_HANDLE_VALUE) return TreeErrorOf(GetLastError());
+    // A directory that is not where its name puts it was reached through a
+    // link, a junction or a swap: its own path is taken from here on.
+    Place place;
+    const bool placed = PlaceOf(handle, place);
+    const bool throughLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !placed ||
+                             !(place == PlaceIn(parent.place(), name)) || !parent.StillInPlace();
+    std::wstring own = callPath;
+    if (throughLink) {
+        own = FinalPathOf(handle);
+        if (own.empty()) own = callPath;
+    }
+    TreeError error = TreeError::None;
+    child = HeldDirectory(*this, handle, JoinPath(parent.Path(), name, Style()), own, throughLink, error);
+    return error;
+}
+
+TreeError Win32Platform::MakeSubdirectory(TargetDirectory& parentDir, const std::wstring& name) {
+    Win32TargetDirectory& parent = Held(parentDir);
+    if (!TakesName(name)) return TreeError::NotFound;
+    if (!parent.StillInPlace()) return TreeError::Moved;
+    if (!CreateDirectoryW(parent.CallPathOf(name).c_str(), nullptr)) return TreeErrorOf(GetLastError());
+    // Made where the name put it, or taken back again at once.
+    TreeError error = TreeError::None;
+    HANDLE made = OpenEntryItself(parent, name, DELETE | FILE_READ_ATTRIBUTES, error);
+    if (made != INVALID_HANDLE_VALUE) {
+        CloseHandle(made);
+        return TreeError::None;
+    }
+    made = CreateFileW(parent.CallPathOf(name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (made != INVALID_HANDLE_VALUE) {
+        FILE_DISPOSITION_INFO dispose{TRUE};
+        SetFileInformationByHandle(made, FileDispositionInfo, &dispose, sizeof dispose);
+        CloseHandle(made);
+    }
+    return TreeError::Moved;
+}
+
+std::unique_ptr<DirSearch> Win32Platform::SearchIn(TargetDirectory& dir, const std::wstring& mask) {
+    return Search(Held(dir).CallPath(), mask);
+}
+
+TreeError Win32Platform::SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) {
+    TreeError error = TreeError::None;
+    HANDLE entry = OpenEntryItself(Held(dir), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, error);
+    // A link is replaced itself; what it shows is never made writable.
+    if (error == TreeError::Moved) return TreeError::None;
+    if (entry == INVALID_HANDLE_VALUE) return error;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+    const bool set = SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) != 0;
+    error = set ? TreeError::None : TreeErrorOf(GetLastError());
+    CloseHandle(entry);
+    return error;
+}
+
+TreeError Win32Platform::MoveEntry(TargetDirectory& fromDir, const std::wstring& name, TargetDirectory& toDir,
+                                   const std::wstring& toName) {
+    Win32TargetDirectory& to = Held(toDir);
+    if (!TakesName(toName)) return TreeError::NotFound;
+    TreeError error = TreeError::None;
+    HANDLE entry = OpenEntryItself(Held(fromDir), name, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, error);
+    if (entry == INVALID_HANDLE_VALUE) return error;
+    if (!to.StillInPlace()) {
+        CloseHandle(entry);
+        return TreeError::Moved;
+    }
+    // Renamed by its own handle: the entry that was checked is the one that
+    // moves, and nothing that stands at the new name is replaced.
+    const std::wstring target = NtPath(to.CallPathOf(toName));
+    std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(rename->FileName, target.size());
+    const bool moved =
+        SetFileInformationByHandle(entry, FileRenameInfo, rename, static_cast<DWORD>(record.size())) != 0;
+    error = moved ? TreeError::None : TreeErrorOf(GetLastError());
+    CloseHandle(entry);
+    return error;
+}
+
+}  // namespace zunda

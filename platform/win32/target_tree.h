@@ -1,0 +1,93 @@
+// The target tree on Windows: directories held open without delete sharing,
+// so that neither they nor the path above them can be renamed or replaced
+// while the walk is in them, and every entry checked by where its handle
+// really is before anything is done to it. Wine does not hold a directory in
+// place against other programs and resolves each call by its path text; the
+// checks narrow a swap there to the span of one call.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_support.h"
+
+namespace zunda::win32 {
+
+// Where an open entry really is: its volume, and its path on the volume.
+struct Place {
+    DWORD volume = 0;
+    std::wstring path;
+    bool operator==(const Place& o) const;
+};
+
+bool PlaceOf(HANDLE handle, Place& place);
+
+// The place an entry of that name has in a directory at place.
+Place PlaceIn(const Place& directory, const std::wstring& name);
+
+class Win32TargetDirectory : public TargetDirectory {
+public:
+    Win32TargetDirectory(Win32Platform& os, HANDLE handle, std::wstring path, std::wstring callPath, Place place,
+                         FileIdentity identity, bool throughLink)
+        : os_(os),
+          handle_(handle),
+          path_(std::move(path)),
+          callPath_(std::move(callPath)),
+          place_(std::move(place)),
+          identity_(identity),
+          throughLink_(throughLink) {}
+    ~Win32TargetDirectory() override { CloseHandle(handle_); }
+    Win32TargetDirectory(const Win32TargetDirectory&) = delete;
+    Win32TargetDirectory& operator=(const Win32TargetDirectory&) = delete;
+
+    bool LastWriteTime(const std::wstring& name, FileTime& time) override;
+    const std::wstring& Path() const override { return path_; }
+    FileIdentity Identity() const override { return identity_; }
+    bool ThroughLink() const override { return throughLink_; }
+    std::vector<FileIdentity> RealPlace() override;
+
+    // The path the calls below it take ("\\?\" form), and of an entry in it;
+    // "" (which names nothing) for a name that TakesName refuses.
+    const std::wstring& CallPath() const { return callPath_; }
+    std::wstring CallPathOf(const std::wstring& name) const;
+    const Place& place() const { return place_; }
+    // Still the directory that was opened, where it was opened: true on
+    // Windows, where the handle holds it there; Wine's may have gone.
+    bool StillInPlace() const;
+
+private:
+    Win32Platform& os_;
+    HANDLE handle_;
+    std::wstring path_;
+    std::wstring callPath_;
+    Place place_;
+    FileIdentity identity_;
+    bool throughLink_;
+    std::vector<FileIdentity> realPlace_;
+};
+
+inline Win32TargetDirectory& Held(TargetDirectory& dir) { return static_cast<Win32TargetDirectory&>(dir); }
+
+// Whether a name stands for one entry of a held directory in a call: not
+// empty, "." or "..", no separator, no U+0000 (every call would see the name
+// cut there), and none that Windows cuts to another ("a.", "b "), as
+// FileCallPath refuses them in a path.
+bool TakesName(const std::wstring& name);
+
+// The identity of an open handle.
+bool IdentityOf(HANDLE handle, FileIdentity& identity);
+
+// An entry of a held directory opened as itself (a link as the link where
+// Windows allows it) with the access asked for; INVALID_HANDLE_VALUE when it
+// cannot be opened or is not where its name puts it (Wine opens what a link
+// shows even when asked for the link). error says why.
+HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWORD access, TreeError& error);
+
+// The tree error of a Win32 error code.
+TreeError TreeErrorOf(DWORD code);
+
+// The NT form of a "\\?\" path, as the rename of an open file takes it.
+std::wstring NtPath(const std::wstring& callPath);
+
+}  // namespace zunda::win32
