@@ -111,17 +111,8 @@ TreeError Win32Platform::PutInPlace(TargetDirectory& dirHeld, TempFile& temp, co
         CloseAndRemove(file);
         return TreeError::Moved;
     }
-    // Renamed by its own handle: only the file this run wrote takes the
-    // place, and it replaces a link itself, never what the link shows.
-    const std::wstring target = NtPath(dir.CallPathOf(name));
-    std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    target.copy(rename->FileName, target.size());
-    if (!Dispose(file, false) ||
-        !SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(record.size()))) {
+    // Renamed by its own handle: only the file this run wrote takes the place.
+    if (!Dispose(file, false) || !RenameOpenEntry(file, dir.CallPathOf(name), true)) {
         const DWORD error = GetLastError();
         CloseAndRemove(file);
         return TreeErrorOf(error);

@@ -142,8 +142,18 @@ TreeError TreeErrorOf(DWORD code) {
     }
 }
 
-std::wstring NtPath(const std::wstring& callPath) {
-    return callPath.size() < 4 ? std::wstring() : L"\\??\\" + callPath.substr(4);
+bool RenameOpenEntry(HANDLE entry, const std::wstring& callPath, bool replace) {
+    // "" for a name no call may see.
+    if (callPath.size() < 4) return false;
+    // The rename takes the NT form of the path.
+    const std::wstring target = L"\\??\\" + callPath.substr(4);
+    std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
+    rename->ReplaceIfExists = replace ? TRUE : FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    target.copy(rename->FileName, target.size());
+    return SetFileInformationByHandle(entry, FileRenameInfo, rename, static_cast<DWORD>(record.size())) != 0;
 }
 
 std::wstring Win32TargetDirectory::CallPathOf(const std::wstring& name) const {
@@ -295,17 +305,8 @@ TreeError Win32Platform::MoveEntry(TargetDirectory& fromDir, const std::wstring&
         CloseHandle(entry);
         return TreeError::Moved;
     }
-    // Renamed by its own handle: the entry that was checked is the one that
-    // moves, and nothing that stands at the new name is replaced.
-    const std::wstring target = NtPath(to.CallPathOf(toName));
-    std::vector<unsigned char> record(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(record.data());
-    rename->ReplaceIfExists = FALSE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
-    target.copy(rename->FileName, target.size());
-    const bool moved =
-        SetFileInformationByHandle(entry, FileRenameInfo, rename, static_cast<DWORD>(record.size())) != 0;
+    // Nothing that stands at the new name is replaced.
+    const bool moved = RenameOpenEntry(entry, to.CallPathOf(toName), false);
     error = moved ? TreeError::None : TreeErrorOf(GetLastError());
     CloseHandle(entry);
     return error;

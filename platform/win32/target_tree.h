@@ -87,7 +87,10 @@ HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWOR
 // The tree error of a Win32 error code.
 TreeError TreeErrorOf(DWORD code);
 
-// The NT form of a "\\?\" path, as the rename of an open file takes it.
-std::wstring NtPath(const std::wstring& callPath);
+// Renames the open entry to the "\\?\" path by its own handle, so that the
+// entry that was checked is the one that moves; replace says whether what
+// stands at the new name may be replaced (a link itself, never what it
+// shows). false with the reason in GetLastError.
+bool RenameOpenEntry(HANDLE entry, const std::wstring& callPath, bool replace);
 
 }  // namespace zunda::win32
