@@ -113,7 +113,8 @@ PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring&
         copy.unnamedRefused = true;
         return copy;
     }
-    const CopyOutcome made = CopyIntoTemporary(os, source, *copy.temp, [&copy] { ++copy.dots; }, plan.largestFile);
+    const CopyOutcome made = CopyIntoTemporary(
+        os, source, *copy.temp, [&copy] { ++copy.dots; }, plan.largestFile);
     copy.result = made.result;
     copy.bytes = made.bytes;
     copy.given = made.given;
@@ -130,9 +131,8 @@ CopyOutcome PlaceCopy(Platform& os, TargetDirectory& dir, PreparedCopy& copy, co
 
 void DiscardCopy(PreparedCopy& copy) { copy.temp.reset(); }
 
-CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, TargetDirectory& dir,
-                             const std::wstring& name, const std::wstring& targetPath, const ProgressDot& dot,
-                             bool targetMayBeFile) {
+CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, TargetDirectory& dir, const std::wstring& name,
+                             const std::wstring& targetPath, const ProgressDot& dot, bool targetMayBeFile) {
     // Never empty the source through another spelling of its own name.
     if (IsSourceItself(os, source, targetPath, targetMayBeFile)) return {CopyResult::CopySamePath, 0, {}};
     TemporaryFile temp(os, dir, name);

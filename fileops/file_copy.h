@@ -73,9 +73,8 @@ CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& tem
 // The whole copy of source to the entry name of dir (its path targetPath):
 // the same-file test, the copy into a temporary file, and its taking the
 // target's place, so a failed copy leaves the old target exactly as it was.
-CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, TargetDirectory& dir,
-                             const std::wstring& name, const std::wstring& targetPath, const ProgressDot& dot,
-                             bool targetMayBeFile = true);
+CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, TargetDirectory& dir, const std::wstring& name,
+                             const std::wstring& targetPath, const ProgressDot& dot, bool targetMayBeFile = true);
 
 // How a copy made ahead of the walk is made: files larger than largestFile
 // are left to the walk; unnamed asks for a new file that has no name until

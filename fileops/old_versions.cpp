@@ -67,9 +67,8 @@ std::wstring OldVersionPathInDir(const std::wstring& path, const std::wstring& s
     return StampDirectory(directory, stamp, style) + style.separator + name;
 }
 
-KeptVersion KeepOldVersionBeside(Platform& os, TargetDirectory& dir, const std::wstring& name,
-                                 const std::wstring& path, const std::wstring& runStamp, DateStamp stampKind,
-                                 Removal removal) {
+KeptVersion KeepOldVersionBeside(Platform& os, TargetDirectory& dir, const std::wstring& name, const std::wstring& path,
+                                 const std::wstring& runStamp, DateStamp stampKind, Removal removal) {
     if (!IsExistingFile(os, path)) return {true, L"", L""};
     // A time outside the packed range still gets its old version, under the
     // run's own stamp.
@@ -82,9 +81,9 @@ KeptVersion KeepOldVersionBeside(Platform& os, TargetDirectory& dir, const std::
     return {true, kept, L""};
 }
 
-KeptVersion KeepOldVersionInDir(Platform& os, TargetDirectory& dir, const std::wstring& name,
-                                const std::wstring& path, const std::wstring& runStamp, Removal removal,
-                                const TargetBounds& bounds, OldVersionsDirectory& versions) {
+KeptVersion KeepOldVersionInDir(Platform& os, TargetDirectory& dir, const std::wstring& name, const std::wstring& path,
+                                const std::wstring& runStamp, Removal removal, const TargetBounds& bounds,
+                                OldVersionsDirectory& versions) {
     KeptVersion outcome;
     TargetDirectory* stampDir = StampDirectoryOf(os, dir, runStamp, bounds, versions, outcome);
     if (stampDir == nullptr) return outcome;

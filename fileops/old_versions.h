@@ -44,12 +44,11 @@ struct OldVersionsDirectory {
 // name is free; an earlier old version of the same name is removed first.
 // runStamp is the job's stamp of the stamp kind: the directory's name, and
 // the stamp of a file without an age.
-KeptVersion KeepOldVersionBeside(Platform& os, TargetDirectory& dir, const std::wstring& name,
-                                 const std::wstring& path, const std::wstring& runStamp, DateStamp stampKind,
-                                 Removal removal);
-KeptVersion KeepOldVersionInDir(Platform& os, TargetDirectory& dir, const std::wstring& name,
-                                const std::wstring& path, const std::wstring& runStamp, Removal removal,
-                                const TargetBounds& bounds, OldVersionsDirectory& versions);
+KeptVersion KeepOldVersionBeside(Platform& os, TargetDirectory& dir, const std::wstring& name, const std::wstring& path,
+                                 const std::wstring& runStamp, DateStamp stampKind, Removal removal);
+KeptVersion KeepOldVersionInDir(Platform& os, TargetDirectory& dir, const std::wstring& name, const std::wstring& path,
+                                const std::wstring& runStamp, Removal removal, const TargetBounds& bounds,
+                                OldVersionsDirectory& versions);
 
 // Puts an old version kept beside its file or in the old-versions directory
 // back in its place (after the new copy could not take it); false when it

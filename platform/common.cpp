@@ -177,7 +177,8 @@ std::wstring TemporaryName(const std::wstring& forName, std::uint64_t random, co
     std::wstring digits(kRandomDigits, L'0');
     for (std::size_t i = kRandomDigits; i-- > 0; random >>= 4) digits[i] = kHex[random & 15];
     const std::wstring tail = kTemporaryMarker + digits;
-    if (1 + NameLength(forName, style) + tail.size() > kLongestName) return std::wstring(1, TemporaryPrefix(style)) + tail;
+    if (1 + NameLength(forName, style) + tail.size() > kLongestName)
+        return std::wstring(1, TemporaryPrefix(style)) + tail;
     return TemporaryPrefix(style) + forName + tail;
 }
 

@@ -165,8 +165,8 @@ enum class TreeError {
     NotDirectory,  // a directory was asked for
     Moved,         // the entry or the directory is not where the walk found it
     AccessDenied,
-    WriteFailed,   // the data of a new file could not be written to the end
-    Unsupported,   // the file system cannot do what was asked
+    WriteFailed,  // the data of a new file could not be written to the end
+    Unsupported,  // the file system cannot do what was asked
     Other,
 };
 
@@ -429,9 +429,7 @@ public:
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
         return inner_.SearchIn(d, m);
     }
-    TreeError SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override {
-        return inner_.SetArchiveOnly(d, n);
-    }
+    TreeError SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override { return inner_.SetArchiveOnly(d, n); }
     TreeError CreateTempFile(TargetDirectory& d, const std::wstring& n, bool u, TempFile& t) override {
         return inner_.CreateTempFile(d, n, u, t);
     }

@@ -113,8 +113,9 @@ Keep KeepFor(const PassContext& job, const std::wstring& target) {
 // that on any failure the target keeps its old content and no old version is
 // made. Its lines come out as if the old version had been kept first. No
 // outcome when the old target could not be moved away (said already).
-std::optional<CopyOutcome> CopyKeepingOldVersion(const PassContext& job, TargetLevel& level, wchar_t sign, const std::wstring& source,
-                                  const std::wstring& name, const std::wstring& target, Keep keep) {
+std::optional<CopyOutcome> CopyKeepingOldVersion(const PassContext& job, TargetLevel& level, wchar_t sign,
+                                                 const std::wstring& source, const std::wstring& name,
+                                                 const std::wstring& target, Keep keep) {
     unsigned dots = 0;
     TemporaryFile temp(job.os, *level.dir, name);
     CopyOutcome copy = CopyIntoTemporary(job.os, source, temp, [&dots] { ++dots; });
@@ -237,11 +238,10 @@ public:
         TargetDirectory& dir = *level_.dir;
         const std::wstring target = level_.PathOf(p.name, walk_.job.style());
         const CopyPlan plan{kLargestAhead, true};
-        p.copy = walk_.pool->Submit<std::shared_ptr<PreparedCopy>>(
-            [&os, &dir, source = p.sourcePath, name = p.name, target, targetMayBeFile, plan] {
-                return std::make_shared<PreparedCopy>(
-                    PrepareCopy(os, dir, source, name, target, targetMayBeFile, plan));
-            });
+        p.copy = walk_.pool->Submit<std::shared_ptr<PreparedCopy>>([&os, &dir, source = p.sourcePath, name = p.name,
+                                                                    target, targetMayBeFile, plan] {
+            return std::make_shared<PreparedCopy>(PrepareCopy(os, dir, source, name, target, targetMayBeFile, plan));
+        });
         pending_.push_back(std::move(p));
         if (pending_.size() >= kAheadWindow) PlaceFront();
     }

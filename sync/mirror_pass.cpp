@@ -41,8 +41,7 @@ void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::ws
         // A source name that could not be looked at may be there: it stays.
         const Presence inSource = PresenceIn(job.os, *sourceDir, source, entry.name);
         if (inSource == Presence::File || inSource == Presence::Unknown) continue;
-        Report(job, level.PathOf(entry.name, job.style()), RemoveEntry(job, level, entry.name, true),
-               L"\r  *DELETE: ");
+        Report(job, level.PathOf(entry.name, job.style()), RemoveEntry(job, level, entry.name, true), L"\r  *DELETE: ");
     }
 }
 

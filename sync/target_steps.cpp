@@ -25,9 +25,9 @@ KeptVersion KeepOldVersion(const PassContext& job, TargetLevel& level, const std
     const std::wstring& runStamp = RunStamp(job.context, s.StampKind);
     const std::wstring path = level.PathOf(name, job.style());
     const KeptVersion kept =
-        inDir ? KeepOldVersionInDir(job.os, *level.dir, name, path, runStamp, RemovalOf(s), level.bounds,
-                                    level.versions)
-              : KeepOldVersionBeside(job.os, *level.dir, name, path, runStamp, s.StampKind, RemovalOf(s));
+        inDir
+            ? KeepOldVersionInDir(job.os, *level.dir, name, path, runStamp, RemovalOf(s), level.bounds, level.versions)
+            : KeepOldVersionBeside(job.os, *level.dir, name, path, runStamp, s.StampKind, RemovalOf(s));
     if (!kept.refusedLink.empty()) WarnLinkedDirectory(job, kept.refusedLink);
     if (!kept.keptPath.empty() && !s.Quiet) job.console.WriteLine(L"\r  ^" + kept.keptPath);
     return kept;

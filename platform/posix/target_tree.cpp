@@ -207,8 +207,8 @@ TreeError PosixPlatform::OpenSubdirectory(TargetDirectory& parent, const std::ws
     if (fd < 0) {
         const int err = errno;
         struct stat st;
-        if ((err != ENOTDIR && err != ELOOP) || ::fstatat(DirFd(parent), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISLNK(st.st_mode)) {
+        if ((err != ENOTDIR && err != ELOOP) ||
+            ::fstatat(DirFd(parent), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
             return TreeErrorFromErrno(err);
         }
         // A link: opened where it leads, for the caller to judge.

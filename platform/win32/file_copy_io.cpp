@@ -76,9 +76,9 @@ TreeError Win32Platform::CreateTempFile(TargetDirectory& dirHeld, const std::wst
         const std::wstring name = TemporaryName(forName, RandomBits(), Style());
         // A new name, never one that is there: a file that is there is
         // another run's or the user's and stays untouched.
-        HANDLE file = CreateFileW(dir.CallPathOf(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
-                                  nullptr);
+        HANDLE file =
+            CreateFileW(dir.CallPathOf(name).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;

@@ -177,9 +177,9 @@ std::vector<FileIdentity> Win32TargetDirectory::RealPlace() {
 }
 
 bool Win32TargetDirectory::StillInPlace() const {
-    HANDLE again = CreateFileW(callPath_.c_str(), FILE_READ_ATTRIBUTES,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE again =
+        CreateFileW(callPath_.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (again == INVALID_HANDLE_VALUE) return false;
     FileIdentity identity;
     const bool same = IdentityOf(again, identity) && identity == identity_;
@@ -196,9 +196,9 @@ HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWOR
         error = TreeError::Moved;
         return INVALID_HANDLE_VALUE;
     }
-    HANDLE entry = CreateFileW(dir.CallPathOf(name).c_str(), access,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE entry =
+        CreateFileW(dir.CallPathOf(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (entry == INVALID_HANDLE_VALUE) {
         error = TreeErrorOf(GetLastError());
         return entry;

@@ -61,9 +61,10 @@ bool NamesIn(HANDLE directory, std::vector<std::wstring>& names) {
 // where its name puts it (what a link shows, where Wine opens that) stops
 // the removal. 0 or the first error.
 DWORD DeleteTree(const std::wstring& path, const Place& expected) {
-    HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE handle =
+        CreateFileW(path.c_str(), DELETE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return GetLastError();
     Place place;
     BY_HANDLE_FILE_INFORMATION info;
@@ -130,7 +131,8 @@ TreeError Win32Platform::RemoveEntry(TargetDirectory& dirHeld, const std::wstrin
     HANDLE entry = OpenEntryItself(dir, name, FILE_READ_ATTRIBUTES, error);
     if (entry == INVALID_HANDLE_VALUE) return error;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool link = !GetFileInformationByHandle(entry, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    const bool link =
+        !GetFileInformationByHandle(entry, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     CloseHandle(entry);
     if (link) return TreeError::Moved;
     const std::wstring full = dir.CallPathOf(name);

@@ -71,7 +71,8 @@ TEST_F(InterruptTest, KilledRunLeavesEachTargetOldOrNew) {
         EXPECT_NE(again.out.find(",  ERRORS 0\r\n"), std::string::npos) << again.out;
         std::vector<std::string> expected;
         for (const auto& [name, versions] : files) expected.push_back(FileEntry(name, versions.second, kNew));
-        for (const auto& name : left) expected.push_back(FileEntry(name, ReadFile(dst + "/" + name), MTime(dst + "/" + name)));
+        for (const auto& name : left)
+            expected.push_back(FileEntry(name, ReadFile(dst + "/" + name), MTime(dst + "/" + name)));
         EXPECT_EQ(Listing(dst), Tree(expected));
     }
 }

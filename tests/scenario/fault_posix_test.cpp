@@ -169,8 +169,8 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
     };
     const auto lockVersion = [&](const std::string& t) { SetMode(t + "/dst/ver", 0555); };
     const auto refusedVersion = [&](const std::string&, const std::string& s, const std::string& d) {
-        return Line('}', In(d, "ver" + Sep() + "b.txt")) + Warning("Unable to write : " + In(s, "ver" + Sep() + "b.txt")) +
-               Totals(0, 1, "0", 1);
+        return Line('}', In(d, "ver" + Sep() + "b.txt")) +
+               Warning("Unable to write : " + In(s, "ver" + Sep() + "b.txt")) + Totals(0, 1, "0", 1);
     };
     const auto versionTree = [&] { return Tree({"ver/", FileEntry("ver/b.txt", "old b", kOld)}); };
     // A mirror meets a source directory it cannot list, above a target copy
@@ -220,7 +220,9 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
              return Line('}', In(d, "b.txt")) + Warning("Unable to write : " + In(s, "b.txt")) +
                     Line('+', In(d, "ok" + Sep() + "a.txt")) + Totals(1, 2, "0", 1);
          },
-         [&] { return Tree({FileEntry("b.txt", "old b", kOld), "ok/", FileEntry("ok/a.txt", "new a", kNew)}); }},
+         [&] {
+             return Tree({FileEntry("b.txt", "old b", kOld), "ok/", FileEntry("ok/a.txt", "new a", kNew)});
+         }},
         {"target subdirectory that cannot be made", false, "us",
          [&](const std::string& t) {
              MakeFile(t + "/src/a.txt", "a", kNew);
@@ -233,7 +235,9 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
                     ErrorPromptText("Unable to create directory: " + In(d, "locked" + Sep() + "sub")) +
                     Totals(1, 1, "0", 1);
          },
-         [&] { return Tree({FileEntry("a.txt", "a", kNew), "locked/"}); }},
+         [&] {
+             return Tree({FileEntry("a.txt", "a", kNew), "locked/"});
+         }},
         {"source directory without read access", false, "us",
          [&](const std::string& t) {
              MakeFile(t + "/src/a.txt", "a", kNew);
@@ -245,10 +249,12 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
              return Line('+', In(d, "a.txt")) + Mkdir(In(d, "locked")) +
                     Warning("Unable to read directory: " + In(s, "locked")) + Totals(1, 1, "0", 1);
          },
-         [&] { return Tree({FileEntry("a.txt", "a", kNew), "locked/"}); }},
+         [&] {
+             return Tree({FileEntry("a.txt", "a", kNew), "locked/"});
+         }},
         // What the mirror could not list may be there: its copy stays.
-        {"mirrored source directory without read access, into the trash", false, "ms", makeLockedMirror,
-         lockMirror, lockedMirror, lockedMirrorTree},
+        {"mirrored source directory without read access, into the trash", false, "ms", makeLockedMirror, lockMirror,
+         lockedMirror, lockedMirrorTree},
         {"mirrored source directory without read access, for good", false, "msz", makeLockedMirror, lockMirror,
          lockedMirror, lockedMirrorTree},
         {"source directory that can be listed but not entered", false, "us",
@@ -287,7 +293,9 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
          [&](const std::string&, const std::string&, const std::string& d) {
              return Line('+', In(d, "sub" + Sep() + "new.txt")) + Totals(1, 1, "0", 0);
          },
-         [&] { return Tree({"sub/", FileEntry("sub/extra.txt", "e", kOld), FileEntry("sub/new.txt", "n", kNew)}); }},
+         [&] {
+             return Tree({"sub/", FileEntry("sub/extra.txt", "e", kOld), FileEntry("sub/new.txt", "n", kNew)});
+         }},
         // Deleting for good goes as far as it can, as the shell does: what the
         // directory held may be gone, the directory itself stays.
         {"mirror deletion refused, for good", false, "msz", makeDeletions, lockDeletions, refusedDeletions,
@@ -299,10 +307,10 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
              return Tree({FileEntry("a.txt", "a", kOld), "old/", FileEntry("old/gone.txt", "g", kOld), "old/gonedir/",
                           FileEntry("old/gonedir/f.txt", "f", kOld)});
          }},
-        {"old version beside in a directory that cannot be written", false, "usv", makeVersion, lockVersion, refusedVersion,
-         versionTree},
-        {"old versions directory in a directory that cannot be written", false, "usi", makeVersion, lockVersion, refusedVersion,
-         versionTree},
+        {"old version beside in a directory that cannot be written", false, "usv", makeVersion, lockVersion,
+         refusedVersion, versionTree},
+        {"old versions directory in a directory that cannot be written", false, "usi", makeVersion, lockVersion,
+         refusedVersion, versionTree},
         // Neither the reset nor the replacement may touch another user's file
         // in a sticky directory.
         {"another user's read-only target in a sticky directory", true, "u",

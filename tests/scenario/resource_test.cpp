@@ -147,8 +147,8 @@ TEST_F(Resources, TenThousandLevelsUnderAMemoryLimit) {
     std::string unread = W("src");
     for (std::size_t level = 1; top + 2 * level <= 4095; ++level) unread += Sep() + "d";
     unread += Sep() + "d";
-    const std::string end = Mkdir(failed) + Warning("Unable to read directory: " + unread) +
-                            Totals(reachable, reachable, "0", 1);
+    const std::string end =
+        Mkdir(failed) + Warning("Unable to read directory: " + unread) + Totals(reachable, reachable, "0", 1);
     EXPECT_TRUE(run.out.size() > end.size() && run.out.compare(run.out.size() - end.size(), end.size(), end) == 0)
         << Parting(run.out.substr(run.out.size() - std::min(run.out.size(), end.size())), end);
     int copied = 0;

@@ -20,7 +20,7 @@ const timespec kNew = At(2020, 1, 2, 12, 0, 0);
 std::string Exact(const std::string& path) {
     std::vector<std::string> lines;
     std::function<void(const std::string&, const std::string&)> walk = [&](const std::string& dir,
-                                                                          const std::string& prefix) {
+                                                                           const std::string& prefix) {
         for (const auto& name : NamesIn(dir)) {
             const std::string full = dir + "/" + name;
             struct stat st {};
@@ -111,7 +111,8 @@ TEST_F(TargetLinks, ALinkOutOfTheTargetIsNotEnteredInAnyMode) {
             EXPECT_NE(run.out.find(totals), std::string::npos) << run.out;
         } else {
             const std::string first = mode == "usq" ? "" : Line('}', In(dst, "a.txt"));
-            EXPECT_TRUE(expect::InAnyOrder(run.out, {{Header(src, "*.*", dst, Opt(Upper(codes))) + first}, blocks, {totals}}));
+            EXPECT_TRUE(
+                expect::InAnyOrder(run.out, {{Header(src, "*.*", dst, Opt(Upper(codes))) + first}, blocks, {totals}}));
         }
         EXPECT_EQ(ReadFile(top + "/tgt/a.txt"), "new a");
         EXPECT_EQ(ReadFile(top + "/tgt/sub/b.txt"), "new b");
@@ -183,10 +184,11 @@ TEST_F(TargetLinks, AMirrorRemovesALinkItselfNeverWhatItLeadsTo) {
             EXPECT_EQ(Exists(top + "/tgt/" + name), Wine()) << name;
         }
         EXPECT_EQ(run.exitCode, Wine() ? 2 : 0) << run;
-        EXPECT_TRUE(expect::InAnyOrder(run.out, {{Header(W(top + "/src"), "*.*", t, Opt(Upper(codes)))}, removals,
-                                                 {Line('}', In(t, "a.txt")) + Mkdir(In(t, "sub")) +
-                                                  Line('+', In(t, "sub" + Sep() + "b.txt")) +
-                                                  Totals(2, 2, "0", Wine() ? 2 : 0)}}));
+        EXPECT_TRUE(expect::InAnyOrder(
+            run.out, {{Header(W(top + "/src"), "*.*", t, Opt(Upper(codes)))},
+                      removals,
+                      {Line('}', In(t, "a.txt")) + Mkdir(In(t, "sub")) + Line('+', In(t, "sub" + Sep() + "b.txt")) +
+                       Totals(2, 2, "0", Wine() ? 2 : 0)}}));
     }
 }
 
@@ -229,7 +231,8 @@ TEST_F(TargetLinks, ASwapWhileTheRunWaitsRedirectsNothing) {
             // Written where the run was, or refused where the platform cannot
             // hold the directory in place (Wine).
             const bool landed = ReadFile(top + "/tgt/held/b.txt") == "new b";
-            EXPECT_TRUE(landed || run.out.find("** WARNING ** Unable to write : " + In(src, prompted)) != std::string::npos)
+            EXPECT_TRUE(landed ||
+                        run.out.find("** WARNING ** Unable to write : " + In(src, prompted)) != std::string::npos)
                 << run.out;
             EXPECT_EQ(run.exitCode, landed ? 0 : 2) << run;
         } else {
@@ -244,7 +247,8 @@ TEST_F(TargetLinks, ASwapWhileTheRunWaitsRedirectsNothing) {
 // back, over and over, while a backup and a mirror walk a large tree: the
 // outside folder never gains or loses anything.
 TEST_F(TargetLinks, DirectoriesSwappedForLinksDuringTheWalkRedirectNothing) {
-    if (Wine()) GTEST_SKIP() << "Wine resolves each call by its path text, so a swap can slip between a check and a call";
+    if (Wine())
+        GTEST_SKIP() << "Wine resolves each call by its path text, so a swap can slip between a check and a call";
     constexpr int kDirs = 40, kFiles = 25;
     for (int d = 0; d < kDirs; ++d) {
         for (int f = 0; f < kFiles; ++f) {
@@ -273,7 +277,8 @@ TEST_F(TargetLinks, DirectoriesSwappedForLinksDuringTheWalkRedirectNothing) {
         }
     });
     std::vector<RunResult> runs;
-    for (const char* codes : {"us", "msz", "ms", "csv"}) runs.push_back(Run({W("src") + Sep() + "*.*", W("tgt"), Opt(codes)}));
+    for (const char* codes : {"us", "msz", "ms", "csv"})
+        runs.push_back(Run({W("src") + Sep() + "*.*", W("tgt"), Opt(codes)}));
     stop = true;
     swapper.join();
     RecordProperty("swaps", swaps.load());

@@ -88,7 +88,7 @@ TEST_F(TemporaryFiles, TwoRunsOnOneTargetFileNeverMixTheirCopies) {
 // direction, and never removed.
 TEST_F(TemporaryFiles, AFileThatLooksTemporaryIsNeverTouched) {
     const std::string mark = Wine() ? "~" : ".";
-    const std::string plain = mark + "a.txt.zunda-tmp";                 // the fixed form of before
+    const std::string plain = mark + "a.txt.zunda-tmp";                     // the fixed form of before
     const std::string product = mark + "a.txt.zunda-tmp-0123456789abcdef";  // the product's own form
     const std::string leftover = mark + "b.txt.zunda-tmp-fedcba9876543210";
     int number = 0;

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "fileops/file_copy.h"
 #include "fileops/file_age.h"
+#include "fileops/file_copy.h"
 #include "platform/paths.h"
 #include "sync_test_support.h"
 
@@ -336,7 +336,8 @@ TEST_F(DirectoryPassTest, TargetThatCannotBeMovedAwayStays) {
         EXPECT_EQ(run.totals.FilesTransferred, 0);
         EXPECT_EQ(run.totals.ErrorCount, 1);
         // The copy made first is gone again.
-        for (const auto& name : Tree(L"dst")) EXPECT_FALSE(IsTemporaryName(testing::LastName(name), os.Style())) << name;
+        for (const auto& name : Tree(L"dst"))
+            EXPECT_FALSE(IsTemporaryName(testing::LastName(name), os.Style())) << name;
     }
 }
 

@@ -17,8 +17,8 @@ namespace {
 
 using posix_test::Exists;
 using posix_test::ReadFile;
-using zunda_test::TempTree;
 using posix_test::WriteFile;
+using zunda_test::TempTree;
 
 FileIdentity IdentityAt(const std::string& path) {
     struct stat st {};
@@ -154,8 +154,8 @@ TEST_F(PosixTargetTree, TemporaryFilesNeverTouchANameThatIsTaken) {
     EXPECT_EQ(ReadFile(tree / "t/.f.zunda-tmp"), "user's own");
     EXPECT_EQ(ReadFile(tree / ("t/" + lookAlike)), "looks like one");
     EXPECT_EQ(ReadFile(tree / "out/keep"), "keep");
-    EXPECT_EQ(Names("t"), (std::vector<std::string>{".f.zunda-tmp", lookAlike, ".f.zunda-tmp-fedcba9876543210",
-                                                     "f", "sub"}));
+    EXPECT_EQ(Names("t"),
+              (std::vector<std::string>{".f.zunda-tmp", lookAlike, ".f.zunda-tmp-fedcba9876543210", "f", "sub"}));
     struct stat st {};
     ASSERT_EQ(::lstat((tree / "t/f").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
