@@ -170,4 +170,17 @@ LastOpenedSource& LastSource() {
     return last;
 }
 
+int OpenRegularFile(const std::string& path, struct stat& st) {
+    struct stat before;
+    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != before.st_ino || st.st_dev != before.st_dev) {
+        ::close(fd);
+        return -1;
+    }
+    // O_NONBLOCK stays: it does not change reads of a regular file.
+    return fd;
+}
+
 }  // namespace zunda::posix

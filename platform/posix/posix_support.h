@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -27,6 +28,12 @@ int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to);
 // The listing of an open directory, which the search takes over and closes,
 // with the names that match the mask (null dir: no entries).
 std::unique_ptr<DirSearch> SearchOpenDirectory(DIR* dir, const std::wstring& mask);
+
+// Opens a regular file for reading. A FIFO, socket or device is never
+// opened: even an open that does not wait releases a waiting writer, and a
+// device may act on it. The type is looked at first, and again on the open
+// file in case the name changed in between.
+int OpenRegularFile(const std::string& path, struct stat& st);
 
 // The file OpenForRead opened last on this thread, its mode and owner, which
 // the copy then gives its new file: no second look at the same source. One

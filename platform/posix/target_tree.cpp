@@ -1,6 +1,7 @@
 // Directories of the target tree held open, and the changes made in them:
-// subdirectories opened without following a link unseen, new directories,
-// moves that never replace, listings and the attribute reset.
+// subdirectories opened without following a link unseen, new directories
+// (the top of a target too, by its path), moves that never replace,
+// listings and the attribute reset.
 #include "platform/posix/target_tree.h"
 
 #include <dirent.h>
@@ -259,5 +260,7 @@ TreeError PosixPlatform::MoveEntry(TargetDirectory& from, const std::wstring& na
     if (!NativeName(name, fromNative) || !NativeName(toName, toNative)) return TreeError::NotFound;
     return TreeErrorFromErrno(posix::RenameNoReplace(DirFd(from), fromNative.c_str(), DirFd(to), toNative.c_str()));
 }
+
+bool PosixPlatform::MakeDirectory(const std::wstring& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
 
 }  // namespace zunda

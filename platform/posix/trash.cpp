@@ -163,48 +163,6 @@ int TrashInto(const std::string& trash, int dirFd, const std::string& entry, con
     return EEXIST;
 }
 
-// Empties an open directory without following a link anywhere. The names are
-// read first, so the listing never runs while entries go.
-int EmptyDirectory(int fd) {
-    const int listFd = ::dup(fd);
-    if (listFd < 0) return errno;
-    DIR* dir = ::fdopendir(listFd);
-    if (dir == nullptr) {
-        const int err = errno;
-        ::close(listFd);
-        return err;
-    }
-    std::vector<std::pair<std::string, bool>> entries;
-    while (const dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name == "." || name == "..") continue;
-        bool isDir = d->d_type == DT_DIR;
-        if (d->d_type == DT_UNKNOWN) {
-            struct stat st;
-            isDir = ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-        }
-        entries.emplace_back(name, isDir);
-    }
-    ::closedir(dir);
-
-    int result = 0;
-    for (const auto& [name, isDir] : entries) {
-        int err = 0;
-        if (isDir) {
-            UniqueFd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!sub.ok()) {
-                err = errno;
-            } else if ((err = EmptyDirectory(sub.get())) == 0 && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0) {
-                err = errno;
-            }
-        } else if (::unlinkat(fd, name.c_str(), 0) != 0) {
-            err = errno;
-        }
-        if (result == 0) result = err;
-    }
-    return result;
-}
-
 }  // namespace
 
 std::string PercentEncodePath(const std::string& path) {
@@ -252,25 +210,6 @@ int MoveToTrash(int dirFd, const std::string& name) {
     return TrashInto(trash, dirFd, name, relative);
 }
 
-int RemoveForGood(int dirFd, const std::string& name) {
-    struct stat st;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
-    UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.ok()) return errno;
-    const int emptied = EmptyDirectory(fd.get());
-    if (emptied != 0) return emptied;
-    return ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
-}
-
 }  // namespace posix
-
-TreeError PosixPlatform::RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) {
-    std::string native;
-    if (!posix::NativeName(name, native)) return TreeError::NotFound;
-    const int fd = posix::DirFd(dir);
-    const int err = removal == Removal::ToTrash ? posix::MoveToTrash(fd, native) : posix::RemoveForGood(fd, native);
-    return posix::TreeErrorFromErrno(err);
-}
 
 }  // namespace zunda

@@ -1,5 +1,5 @@
-// Deletion as the shell does it: into the freedesktop.org trash, or for
-// good. Paths are absolute native paths without a trailing "/".
+// Deletion as the shell does it: into the freedesktop.org trash. Paths are
+// absolute native paths without a trailing "/".
 #pragma once
 
 #include <string>
@@ -12,11 +12,6 @@ namespace zunda::posix {
 // The .trashinfo is written first, with the entry's real path; nothing is
 // deleted when no trash can take it. Returns 0 or an errno value.
 int MoveToTrash(int dirFd, const std::string& name);
-
-// Removes the entry name of an open directory: a file or link, or a
-// directory with everything in it; links met on the way are removed
-// themselves, never followed. Returns 0 or an errno value.
-int RemoveForGood(int dirFd, const std::string& name);
 
 // The path as the Path key of a .trashinfo writes it.
 std::string PercentEncodePath(const std::string& path);

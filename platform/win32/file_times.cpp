@@ -1,5 +1,5 @@
-// Last-write times and the packed two-second local form that file ages and
-// copied stamps share.
+// Last-write times, the packed two-second local form that file ages and
+// copied stamps share, and the stamp a copy is given.
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_support.h"
 
@@ -84,6 +84,11 @@ bool Win32Platform::TwoSecondStamp(FileTime time, FileTime& stamped) {
     if (!DosDateTimeToFileTime(date, dosTime, &local) || !LocalFileTimeToFileTime(&local, &utc)) return false;
     stamped = FromFiletime(utc);
     return true;
+}
+
+bool Win32Platform::SetTime(FileHandle file, FileTime time) {
+    const FILETIME lastWrite = ToFiletime(time);
+    return SetFileTime(ToHandle(file), nullptr, nullptr, &lastWrite) != 0;
 }
 
 }  // namespace zunda

@@ -1,7 +1,7 @@
 // Directories of the target tree held open, and the changes made in them:
 // subdirectories opened and checked by where they really are, new
-// directories, moves of an entry by its own handle, listings and the
-// attribute reset.
+// directories (the top of a target too, by its path), moves of an entry by
+// its own handle, listings and the attribute reset.
 #include "platform/win32/target_tree.h"
 
 #include "platform/paths.h"
@@ -310,6 +310,11 @@ TreeError Win32Platform::MoveEntry(TargetDirectory& fromDir, const std::wstring&
     error = moved ? TreeError::None : TreeErrorOf(GetLastError());
     CloseHandle(entry);
     return error;
+}
+
+bool Win32Platform::MakeDirectory(const std::wstring& path) {
+    const std::wstring target = FileCallPath(path);
+    return !target.empty() && CreateDirectoryW(target.c_str(), nullptr) != 0;
 }
 
 }  // namespace zunda

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,23 @@ TEST_F(PosixFileIo, TextFilesAreUtf8WithEscapedBytesWrittenBack) {
     EXPECT_FALSE(testing::ReadWholeText(os, At("fifo"), back));
     EXPECT_FALSE(testing::ReadWholeText(os, At("missing"), back));
     EXPECT_FALSE(os.WriteTextFile(At("missing/t.txt"), text));
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST_F(PosixFileIo, CopyAttributesCopiesThePermissionBits) {
+    WriteFile(tree / "src", "x", 0640);
+    WriteFile(tree / "dst", "x", 0600);
+    ASSERT_EQ(chmod((tree / "src").c_str(), 0751), 0);
+    const int source = open((tree / "src").c_str(), O_RDONLY);
+    const int target = open((tree / "dst").c_str(), O_WRONLY);
+    EXPECT_TRUE(os.CopyAttributes(FromNative(tree / "src"), source, target));
+    close(source);
+    close(target);
+    EXPECT_EQ(ModeOf(tree / "dst"), 0751u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// What a copy does with files: the source opened for reading, a hidden
-// temporary file in the target directory, block reads and writes, the stamp
-// and attributes, and the temporary file put in the target's place.
+// The temporary file of a copy in its target directory: hidden, made under a
+// new name of the temporary form, gone with its handle until it is put in
+// place, and renamed by its own handle so that only the file this run wrote
+// takes the place.
 
 // rand_s: the system's random numbers through the C library the program
 // already imports.
@@ -17,14 +18,6 @@ namespace zunda {
 using namespace win32;
 
 namespace {
-
-// Attributes that SetFileAttributesW takes; the rest describe the entry.
-constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
-                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-
-// One call moves at most this much; the callers' blocks are far smaller.
-constexpr DWORD kMaxTransfer = 0x40000000;
 
 std::uint64_t RandomBits() {
     unsigned high = 0, low = 0;
@@ -53,18 +46,6 @@ void CloseAndRemove(HANDLE file) {
 }
 
 }  // namespace
-
-FileHandle Win32Platform::OpenForRead(const std::wstring& path, SourceInfo& info) {
-    HANDLE file =
-        OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) return kNoFile;
-    FILETIME lastWrite;
-    info.haveTime = GetFileTime(file, nullptr, nullptr, &lastWrite) != 0;
-    info.lastWrite = info.haveTime ? FromFiletime(lastWrite) : 0;
-    LARGE_INTEGER size;
-    info.size = GetFileSizeEx(file, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
-    return FromHandle(file);
-}
 
 TreeError Win32Platform::CreateTempFile(TargetDirectory& dirHeld, const std::wstring& forName, bool unnamedOnly,
                                         TempFile& temp) {
@@ -124,45 +105,5 @@ void Win32Platform::DiscardTempFile(TargetDirectory&, TempFile& temp) {
     if (temp.file != kNoFile) CloseAndRemove(ToHandle(temp.file));
     temp.file = kNoFile;
 }
-
-bool Win32Platform::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {
-    DWORD count = 0;
-    const DWORD chunk = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
-    const bool ok = ReadFile(ToHandle(file), buffer, chunk, &count, nullptr) != 0;
-    got = count;
-    return ok;
-}
-
-bool Win32Platform::Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) {
-    DWORD count = 0;
-    const DWORD chunk = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
-    const bool ok = WriteFile(ToHandle(file), buffer, chunk, &count, nullptr) != 0;
-    written = count;
-    return ok;
-}
-
-bool Win32Platform::SetTime(FileHandle file, FileTime time) {
-    const FILETIME lastWrite = ToFiletime(time);
-    return SetFileTime(ToHandle(file), nullptr, nullptr, &lastWrite) != 0;
-}
-
-bool Win32Platform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) {
-    // The open source is what a link at its name shows.
-    BY_HANDLE_FILE_INFORMATION info;
-    DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    if (sourceFile != kNoFile && GetFileInformationByHandle(ToHandle(sourceFile), &info)) {
-        attributes = info.dwFileAttributes;
-    } else {
-        const std::wstring from = FileCallPath(source);
-        attributes = from.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(from.c_str());
-    }
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    attributes &= kSettable;
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-    return SetFileInformationByHandle(ToHandle(targetFile), FileBasicInfo, &basic, sizeof basic) != 0;
-}
-
-bool Win32Platform::Close(FileHandle file) { return CloseHandle(ToHandle(file)) != 0; }
 
 }  // namespace zunda

@@ -1,7 +1,6 @@
-// Changes to the tree beside the copy: the top of a target made by its
-// path, and the removal of an entry of a held directory, into the recycle
-// bin through the shell or for good by the entries' own handles, a link
-// removed itself and never followed.
+// The removal of an entry of a held target directory: into the recycle bin
+// through the shell, or for good by the entries' own handles, a link removed
+// itself and never followed.
 #include "platform/win32/target_tree.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_support.h"
@@ -111,11 +110,6 @@ bool ShellRecycle(const std::wstring& fullPath) {
 }
 
 }  // namespace
-
-bool Win32Platform::MakeDirectory(const std::wstring& path) {
-    const std::wstring target = FileCallPath(path);
-    return !target.empty() && CreateDirectoryW(target.c_str(), nullptr) != 0;
-}
 
 TreeError Win32Platform::RemoveEntry(TargetDirectory& dirHeld, const std::wstring& name, Removal removal) {
     Win32TargetDirectory& dir = Held(dirHeld);

@@ -1,6 +1,6 @@
-// What a copy carries over besides the bytes: the last-write time at the
-// two-second step of the file age, and the permission bits. The age is taken
-// in local time, and a stamp set from it must give the same age back.
+// Last-write times, the packed two-second local form of the file age, and
+// the stamp a copy is given at that two-second step. The age is taken in
+// local time, and a stamp set from it must give the same age back.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,30 +91,6 @@ bool PosixPlatform::ConfirmTime(TargetDirectory& dir, const std::wstring& name, 
     timespec times[2];
     StampTimes(time, times);
     return ::utimensat(dirFd, native.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 && holds();
-}
-
-bool PosixPlatform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) {
-    (void)source;
-    const posix::LastOpenedSource& last = posix::LastSource();
-    unsigned mode = last.mode;
-    unsigned uid = last.uid;
-    unsigned gid = last.gid;
-    if (static_cast<int>(sourceFile) != last.fd) {
-        struct stat st;
-        if (::fstat(static_cast<int>(sourceFile), &st) != 0) return false;
-        mode = st.st_mode & 07777;
-        uid = st.st_uid;
-        gid = st.st_gid;
-    }
-    // The copy belongs to whoever runs the job. Set-user-ID and set-group-ID
-    // stay only where that is the source's own owner and group: root's copy
-    // of a user's set-user-ID program must not run as root.
-    if ((mode & (S_ISUID | S_ISGID)) != 0) {
-        struct stat copy;
-        if (::fstat(static_cast<int>(targetFile), &copy) != 0) return false;
-        if (copy.st_uid != uid || copy.st_gid != gid) mode &= 01777;
-    }
-    return ::fchmod(static_cast<int>(targetFile), mode) == 0;
 }
 
 }  // namespace zunda

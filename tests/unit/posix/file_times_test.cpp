@@ -141,24 +141,5 @@ TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
     EXPECT_FALSE(os.ConfirmTime(*dir, L"missing", wanted, true));
 }
 
-mode_t ModeOf(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-TEST(PosixStamp, CopyAttributesCopiesThePermissionBits) {
-    TempTree tree;
-    PosixPlatform os;
-    WriteFile(tree / "src", "x", 0640);
-    WriteFile(tree / "dst", "x", 0600);
-    ASSERT_EQ(chmod((tree / "src").c_str(), 0751), 0);
-    const int source = open((tree / "src").c_str(), O_RDONLY);
-    const int target = open((tree / "dst").c_str(), O_WRONLY);
-    EXPECT_TRUE(os.CopyAttributes(FromNative(tree / "src"), source, target));
-    close(source);
-    close(target);
-    EXPECT_EQ(ModeOf(tree / "dst"), 0751u);
-}
-
 }  // namespace
 }  // namespace zunda

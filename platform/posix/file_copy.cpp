@@ -1,0 +1,83 @@
+// The files of a copy: the source opened for reading, block reads and
+// writes, the close that tells whether the data got out, and the permission
+// bits the copy carries over.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
+#include "platform/posix/text_encoding.h"
+
+namespace zunda {
+
+FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info) {
+    struct stat st;
+    const int fd = posix::OpenRegularFile(NativePath(path), st);
+    if (fd < 0) return kNoFile;
+    info.lastWrite = posix::FileTimeFromTimespec(st.st_mtim);
+    info.haveTime = true;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    const bool sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
+    posix::LastSource() = {fd, static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
+                           static_cast<unsigned>(st.st_gid), sparse};
+    return fd;
+}
+
+bool PosixPlatform::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {
+    got = 0;
+    while (true) {
+        const ssize_t n = ::read(static_cast<int>(file), buffer, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        got = static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
+bool PosixPlatform::Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) {
+    written = 0;
+    const char* data = static_cast<const char*>(buffer);
+    while (written < size) {
+        const ssize_t n = ::write(static_cast<int>(file), data + written, size - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool PosixPlatform::Close(FileHandle file) {
+    if (static_cast<int>(file) == posix::LastSource().fd) posix::LastSource().fd = -1;
+    return ::close(static_cast<int>(file)) == 0;
+}
+
+bool PosixPlatform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) {
+    (void)source;
+    const posix::LastOpenedSource& last = posix::LastSource();
+    unsigned mode = last.mode;
+    unsigned uid = last.uid;
+    unsigned gid = last.gid;
+    if (static_cast<int>(sourceFile) != last.fd) {
+        struct stat st;
+        if (::fstat(static_cast<int>(sourceFile), &st) != 0) return false;
+        mode = st.st_mode & 07777;
+        uid = st.st_uid;
+        gid = st.st_gid;
+    }
+    // The copy belongs to whoever runs the job. Set-user-ID and set-group-ID
+    // stay only where that is the source's own owner and group: root's copy
+    // of a user's set-user-ID program must not run as root.
+    if ((mode & (S_ISUID | S_ISGID)) != 0) {
+        struct stat copy;
+        if (::fstat(static_cast<int>(targetFile), &copy) != 0) return false;
+        if (copy.st_uid != uid || copy.st_gid != gid) mode &= 01777;
+    }
+    return ::fchmod(static_cast<int>(targetFile), mode) == 0;
+}
+
+}  // namespace zunda

@@ -1,0 +1,70 @@
+// The files of a copy: the source opened for reading, block reads and
+// writes, the close that tells whether the data got out, and the attributes
+// the copy carries over.
+#include "platform/win32/win32_platform.h"
+#include "platform/win32/win32_support.h"
+
+namespace zunda {
+
+using namespace win32;
+
+namespace {
+
+// Attributes that SetFileAttributesW takes; the rest describe the entry.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// One call moves at most this much; the callers' blocks are far smaller.
+constexpr DWORD kMaxTransfer = 0x40000000;
+
+}  // namespace
+
+FileHandle Win32Platform::OpenForRead(const std::wstring& path, SourceInfo& info) {
+    HANDLE file =
+        OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) return kNoFile;
+    FILETIME lastWrite;
+    info.haveTime = GetFileTime(file, nullptr, nullptr, &lastWrite) != 0;
+    info.lastWrite = info.haveTime ? FromFiletime(lastWrite) : 0;
+    LARGE_INTEGER size;
+    info.size = GetFileSizeEx(file, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    return FromHandle(file);
+}
+
+bool Win32Platform::Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) {
+    DWORD count = 0;
+    const DWORD chunk = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
+    const bool ok = ReadFile(ToHandle(file), buffer, chunk, &count, nullptr) != 0;
+    got = count;
+    return ok;
+}
+
+bool Win32Platform::Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) {
+    DWORD count = 0;
+    const DWORD chunk = size > kMaxTransfer ? kMaxTransfer : static_cast<DWORD>(size);
+    const bool ok = WriteFile(ToHandle(file), buffer, chunk, &count, nullptr) != 0;
+    written = count;
+    return ok;
+}
+
+bool Win32Platform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) {
+    // The open source is what a link at its name shows.
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    if (sourceFile != kNoFile && GetFileInformationByHandle(ToHandle(sourceFile), &info)) {
+        attributes = info.dwFileAttributes;
+    } else {
+        const std::wstring from = FileCallPath(source);
+        attributes = from.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(from.c_str());
+    }
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    attributes &= kSettable;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(ToHandle(targetFile), FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool Win32Platform::Close(FileHandle file) { return CloseHandle(ToHandle(file)) != 0; }
+
+}  // namespace zunda
