@@ -31,7 +31,7 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
         os.Close(in);
         return {CopyResult::CopyLeftToOrder, 0, {}};
     }
-    if (temp.Created() != TreeError::None) {
+    if (temp.Created() != Error::None) {
         os.Close(in);
         return {CopyResult::CopyTargetFailed, 0, {}};
     }
@@ -83,9 +83,9 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
 CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& temp, const std::wstring& name,
                           const GivenStamp& given) {
     switch (temp.Commit(name)) {
-        case TreeError::None:
+        case Error::None:
             break;
-        case TreeError::WriteFailed:
+        case Error::WriteFailed:
             return CopyResult::CopyWriteFailed;
         default:
             return CopyResult::CopyTargetFailed;
@@ -107,7 +107,7 @@ PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring&
     // Ahead of the walk only a file without a name is written: a killed run
     // then leaves nothing of it.
     copy.temp = std::make_unique<TemporaryFile>(os, dir, name, plan.unnamed);
-    if (copy.temp->Created() == TreeError::Unsupported) {
+    if (copy.temp->Created() == Error::Unsupported) {
         copy.temp.reset();
         copy.result = CopyResult::CopyLeftToOrder;
         copy.unnamedRefused = true;

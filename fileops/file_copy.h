@@ -117,7 +117,7 @@ GivenStamp CopyFileStamp(Platform& os, const std::wstring& source, FileHandle so
 struct AttributeReset {
     bool isFile = false;
     bool reset = false;
-    TreeError result = TreeError::None;
+    Error result = Error::None;
 };
 
 // Clears hidden, system and read-only on an existing target file (the entry

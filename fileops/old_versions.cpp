@@ -45,7 +45,7 @@ TargetDirectory* StampDirectoryOf(Platform& os, TargetDirectory& dir, const std:
     if (versions.refused) return nullptr;
     const PathStyle& style = os.Style();
     std::unique_ptr<TargetDirectory> marker;
-    TreeError error = TreeError::None;
+    Error error = Error::None;
     TargetBounds::Opened opened = bounds.Open(os, dir, kOldVersionMarker, true, marker, error);
     std::wstring refused = JoinPath(dir.Path(), kOldVersionMarker, style);
     if (opened == TargetBounds::Opened::Inside) {
@@ -77,7 +77,7 @@ KeptVersion KeepOldVersionBeside(Platform& os, TargetDirectory& dir, const std::
     const std::wstring kept = OldVersionNameBeside(path, stamp, os.Style());
     const std::wstring keptName = OldVersionNameBeside(name, stamp, os.Style());
     if (IsExistingFile(os, kept)) DeletePath(os, dir, keptName, kept, removal);
-    if (os.MoveEntry(dir, name, dir, keptName) != TreeError::None) return {};
+    if (os.MoveEntry(dir, name, dir, keptName) != Error::None) return {};
     return {true, kept, L""};
 }
 
@@ -89,7 +89,7 @@ KeptVersion KeepOldVersionInDir(Platform& os, TargetDirectory& dir, const std::w
     if (stampDir == nullptr) return outcome;
     const std::wstring kept = OldVersionPathInDir(path, runStamp, os.Style());
     DeletePath(os, *stampDir, name, kept, removal);
-    if (os.MoveEntry(dir, name, *stampDir, name) != TreeError::None) return outcome;
+    if (os.MoveEntry(dir, name, *stampDir, name) != Error::None) return outcome;
     outcome.pathFree = true;
     outcome.keptPath = kept;
     return outcome;
@@ -99,7 +99,7 @@ bool RestoreOldVersion(Platform& os, TargetDirectory& dir, const std::wstring& n
                        bool inDir, OldVersionsDirectory& versions) {
     if (inDir && !versions.stamp) return false;
     TargetDirectory& from = inDir ? *versions.stamp : dir;
-    return os.MoveEntry(from, LastComponent(keptPath, os.Style()), dir, name) == TreeError::None;
+    return os.MoveEntry(from, LastComponent(keptPath, os.Style()), dir, name) == Error::None;
 }
 
 }  // namespace zunda

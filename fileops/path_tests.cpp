@@ -6,20 +6,20 @@ namespace zunda {
 
 namespace {
 
-bool IsNotFound(PathError error) {
-    return error == PathError::FileNotFound || error == PathError::PathNotFound || error == PathError::InvalidName ||
-           error == PathError::NetworkNotFound;
+bool IsNotFound(Error error) {
+    return error == Error::NotFound || error == Error::PathNotFound || error == Error::InvalidName ||
+           error == Error::NetworkNotFound;
 }
 
 }  // namespace
 
 bool IsExistingDirectory(Platform& os, const std::wstring& path) {
     std::uint32_t attributes = 0;
-    PathError error = PathError::None;
-    if (!os.GetAttributes(path, attributes, error)) return !IsNotFound(error);
+    const Error error = os.GetAttributes(path, attributes);
+    if (error != Error::None) return !IsNotFound(error);
     if (!(attributes & AttrReparsePoint)) return (attributes & AttrDirectory) != 0;
     // A link whose target is gone is no directory.
-    if (!os.CanOpen(path, true, error)) return false;
+    if (os.CanOpen(path, true) != Error::None) return false;
     return (attributes & AttrDirectory) != 0;
 }
 
@@ -30,37 +30,37 @@ bool IsExistingFile(Platform& os, const std::wstring& path) {
 }
 
 bool IsExistingFile(Platform& os, const std::wstring& path, std::uint32_t& attributes, bool& read) {
-    PathError error = PathError::None;
-    read = os.GetAttributes(path, attributes, error);
+    Error error = os.GetAttributes(path, attributes);
+    read = error == Error::None;
     if (!read) {
-        if (error == PathError::FileNotFound || error == PathError::PathNotFound ||
-            error == PathError::InvalidName) {
-            return false;
-        }
+        if (error == Error::NotFound || error == Error::PathNotFound || error == Error::InvalidName) return false;
         // A file held open can still be found in its directory.
         std::uint32_t found = 0;
-        return os.FindEntry(path, found) && !(found & AttrDirectory);
+        return os.FindEntry(path, found) == Error::None && !(found & AttrDirectory);
     }
     if (!(attributes & AttrReparsePoint)) return !(attributes & AttrDirectory);
     if (attributes & AttrDirectory) return false;
-    if (os.CanOpen(path, false, error)) return true;
-    return error == PathError::SharingViolation;
+    error = os.CanOpen(path, false);
+    return error == Error::None || error == Error::SharingViolation;
 }
 
 Presence PathPresence(Platform& os, const std::wstring& path) {
     std::uint32_t attributes = 0;
-    PathError error = PathError::None;
-    if (!os.GetAttributes(path, attributes, error)) {
+    Error error = os.GetAttributes(path, attributes);
+    if (error != Error::None) {
         if (IsNotFound(error)) return Presence::Missing;
         // A file held open can still be found in its directory.
         std::uint32_t found = 0;
-        if (os.FindEntry(path, found)) return (found & AttrDirectory) ? Presence::Directory : Presence::File;
+        if (os.FindEntry(path, found) == Error::None) {
+            return (found & AttrDirectory) ? Presence::Directory : Presence::File;
+        }
         return Presence::Unknown;
     }
     const bool directory = (attributes & AttrDirectory) != 0;
     if (!(attributes & AttrReparsePoint)) return directory ? Presence::Directory : Presence::File;
     // A link counts as what it leads to.
-    if (os.CanOpen(path, directory, error) || (!directory && error == PathError::SharingViolation)) {
+    error = os.CanOpen(path, directory);
+    if (error == Error::None || (!directory && error == Error::SharingViolation)) {
         return directory ? Presence::Directory : Presence::File;
     }
     return IsNotFound(error) ? Presence::Missing : Presence::Unknown;
@@ -88,16 +88,28 @@ bool IsSameText(const PathStyle& style, const std::wstring& a, const std::wstrin
 bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b) {
     if (IsSameText(os.Style(), a, b)) return true;
     // The second path is looked at only when the first exists.
-    const auto idB = os.Identity(b);
+    const auto idB = IdentityOf(os, b);
     if (!idB) return false;
-    const auto idA = os.Identity(a);
+    const auto idA = IdentityOf(os, a);
     return idA && *idA == *idB;
+}
+
+std::optional<FileIdentity> IdentityOf(Platform& os, const std::wstring& path) {
+    FileIdentity identity;
+    if (os.Identity(path, identity) != Error::None) return std::nullopt;
+    return identity;
+}
+
+std::vector<FileIdentity> AncestorsOf(Platform& os, const std::wstring& directory) {
+    std::vector<FileIdentity> chain;
+    if (os.AncestorIdentities(directory, chain) != Error::None) chain.clear();
+    return chain;
 }
 
 bool DeletePath(Platform& os, TargetDirectory& dir, const std::wstring& name, const std::wstring& path,
                 Removal removal) {
     if (!IsExistingFile(os, path) && !IsExistingDirectory(os, path)) return false;
-    return os.RemoveEntry(dir, name, removal) == TreeError::None;
+    return os.RemoveEntry(dir, name, removal) == Error::None;
 }
 
 void MakeDirectories(Platform& os, const std::wstring& path) {

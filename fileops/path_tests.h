@@ -2,7 +2,9 @@
 // directories, and the making of a missing target.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "job/job_state.h"
 #include "platform/platform.h"
@@ -35,6 +37,12 @@ bool IsSameText(const PathStyle& style, const std::wstring& a, const std::wstrin
 // Both paths name the same entry: the same text, or the same file or
 // directory on disk (links, hard links, another spelling).
 bool IsSamePath(Platform& os, const std::wstring& a, const std::wstring& b);
+
+// What stands at the path, or nothing when it cannot be told.
+std::optional<FileIdentity> IdentityOf(Platform& os, const std::wstring& path);
+// The directory and every directory above it (AncestorIdentities), or none
+// when the directory itself cannot be looked at.
+std::vector<FileIdentity> AncestorsOf(Platform& os, const std::wstring& directory);
 
 // Deletes the entry name of dir (its path given too): a file, or a directory
 // with everything in it, into the recycle bin (the trash on POSIX) or for

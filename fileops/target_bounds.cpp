@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fileops/path_tests.h"
+
 namespace zunda {
 
 namespace {
@@ -13,7 +15,7 @@ bool Contains(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
 }  // namespace
 
 TargetBounds::TargetBounds(Platform& os, TargetDirectory& root, const std::wstring& source)
-    : root_(root.Identity()), source_(os.Identity(source)), sourcePlace_(os.AncestorIdentities(source)) {
+    : root_(root.Identity()), source_(IdentityOf(os, source)), sourcePlace_(AncestorsOf(os, source)) {
     // A target inside its own source lies inside it all through: only what
     // leads into the source from elsewhere counts then.
     targetInsideSource_ = source_ && Contains(root.RealPlace(), *source_);
@@ -30,15 +32,15 @@ bool TargetBounds::Admits(TargetDirectory& child) const {
 }
 
 TargetBounds::Opened TargetBounds::Open(Platform& os, TargetDirectory& parent, const std::wstring& name, bool make,
-                                        std::unique_ptr<TargetDirectory>& child, TreeError& error) const {
+                                        std::unique_ptr<TargetDirectory>& child, Error& error) const {
     child.reset();
     error = os.OpenSubdirectory(parent, name, child);
-    if (error == TreeError::NotFound && make) {
+    if (error == Error::NotFound && make) {
         error = os.MakeSubdirectory(parent, name);
         // Made by someone else in between: what stands there is checked below.
-        if (error == TreeError::None || error == TreeError::Exists) error = os.OpenSubdirectory(parent, name, child);
+        if (error == Error::None || error == Error::Exists) error = os.OpenSubdirectory(parent, name, child);
     }
-    if (error != TreeError::None) return Opened::Failed;
+    if (error != Error::None) return Opened::Failed;
     if (Admits(*child)) return Opened::Inside;
     child.reset();
     return Opened::Refused;

@@ -27,7 +27,7 @@ public:
     // Opens the subdirectory name of parent, making it first when asked and
     // missing; Refused when it lies out of bounds (child stays null).
     Opened Open(Platform& os, TargetDirectory& parent, const std::wstring& name, bool make,
-                std::unique_ptr<TargetDirectory>& child, TreeError& error) const;
+                std::unique_ptr<TargetDirectory>& child, Error& error) const;
 
 private:
     FileIdentity root_;

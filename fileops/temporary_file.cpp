@@ -4,11 +4,11 @@ namespace zunda {
 
 TemporaryFile::TemporaryFile(Platform& os, TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly)
     : os_(os), dir_(dir), created_(os.CreateTempFile(dir, forName, unnamedOnly, temp_)) {
-    open_ = created_ == TreeError::None;
+    open_ = created_ == Error::None;
 }
 
-TreeError TemporaryFile::Commit(const std::wstring& name) {
-    if (!open_) return TreeError::NotFound;
+Error TemporaryFile::Commit(const std::wstring& name) {
+    if (!open_) return Error::NotFound;
     open_ = false;
     return os_.PutInPlace(dir_, temp_, name);
 }

@@ -20,12 +20,12 @@ public:
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     // None when the file was made; the reason otherwise.
-    TreeError Created() const { return created_; }
+    Error Created() const { return created_; }
     FileHandle Handle() const { return temp_.file; }
 
     // Puts the file in place as name (see Platform::PutInPlace). After this
     // the file is no longer the object's, whatever the result.
-    TreeError Commit(const std::wstring& name);
+    Error Commit(const std::wstring& name);
     // Closes and removes the file unless it was committed.
     void Discard();
 
@@ -33,7 +33,7 @@ private:
     Platform& os_;
     TargetDirectory& dir_;
     TempFile temp_;
-    TreeError created_;
+    Error created_;
     bool open_ = false;
 };
 

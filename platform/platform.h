@@ -1,6 +1,13 @@
 // The operating system as the core sees it. The core never includes a system
 // header; it asks this interface in its own terms. A test wraps the real
 // implementation (see DelegatingPlatform) to make a chosen call fail.
+//
+// Every call that can fail returns an Error: None when it did what it says,
+// otherwise the reason, and what it finds comes back through its out
+// parameters, which hold nothing to rely on after a failure. A call that
+// fails has changed nothing (a directory removed for good may be gone in
+// part). Calls that cannot fail return their value; a listing is an object
+// that tells at its end whether it ended or failed (DirSearch::Failed).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,24 @@ enum class TextColour {
     Warning = 14,    // yellow
 };
 
+// Why a call failed. The reasons are those the core tells apart; a platform
+// gives the nearest one, and Other for the rest.
+enum class Error {
+    None,
+    NotFound,          // no entry of that name, or the directory is gone
+    PathNotFound,      // a directory on the way is missing or is no directory
+    InvalidName,       // no entry can have that name (a NUL, too long, a loop of links)
+    NetworkNotFound,   // the server or share of the path is not there
+    SharingViolation,  // another program holds it open without sharing
+    AccessDenied,
+    Exists,        // the name is taken
+    NotDirectory,  // a directory was asked for
+    Moved,         // the entry or the directory is not where the walk found it
+    WriteFailed,   // the data of a file could not be written to the end
+    Unsupported,   // the file system cannot do what was asked
+    Other,
+};
+
 // How a deletion removes what it removes.
 enum class Removal { ToTrash, ForGood };
 
@@ -45,18 +70,6 @@ struct PathStyle {
 
 const PathStyle& WindowsStyle();
 const PathStyle& PosixStyle();
-
-// Why an attribute read failed, in the terms the path tests need.
-enum class PathError {
-    None,
-    FileNotFound,     // 2
-    PathNotFound,     // 3
-    InvalidName,      // 123
-    NetworkNotFound,  // 53
-    SharingViolation, // 32
-    AccessDenied,     // 5
-    Other,
-};
 
 struct DirEntry {
     std::wstring name;
@@ -154,21 +167,6 @@ public:
 // link swapped in after that check cannot redirect a change: the change is
 // made in the directory that was checked (see PLATFORM.md for what each
 // platform can promise).
-//
-// One contract for all of them: TreeError::None when the call did what it
-// says, otherwise the reason, and the tree is as it was (a directory removed
-// for good may be gone in part).
-enum class TreeError {
-    None,
-    NotFound,      // no entry of that name, or the directory is gone
-    Exists,        // the name is taken
-    NotDirectory,  // a directory was asked for
-    Moved,         // the entry or the directory is not where the walk found it
-    AccessDenied,
-    WriteFailed,  // the data of a new file could not be written to the end
-    Unsupported,  // the file system cannot do what was asked
-    Other,
-};
 
 // A directory of the target tree held open. Lookups in it answer for the
 // entry of the name itself, links followed, as the path tests do.
@@ -232,17 +230,19 @@ public:
     // Full-path expansion: relative to the current directory, "." and ".."
     // resolved by text.
     virtual std::wstring FullPath(const std::wstring& path) = 0;
-    // Attributes of a path, links followed; on failure returns false and why.
-    virtual bool GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) = 0;
+    // Attributes of a path, links followed.
+    virtual Error GetAttributes(const std::wstring& path, std::uint32_t& attributes) = 0;
     // Opens and closes the path at once (a directory too when asked); the
     // reparse-point and sharing rules of the path tests rest on it.
-    virtual bool CanOpen(const std::wstring& path, bool directory, PathError& error) = 0;
-    // Looks the path up in its directory listing: found, and its attributes.
-    virtual bool FindEntry(const std::wstring& path, std::uint32_t& attributes) = 0;
-    virtual std::optional<FileIdentity> Identity(const std::wstring& path) = 0;
+    virtual Error CanOpen(const std::wstring& path, bool directory) = 0;
+    // Looks the path up in its directory listing and gives the attributes of
+    // what it finds; NotFound when the listing does not hold the name.
+    virtual Error FindEntry(const std::wstring& path, std::uint32_t& attributes) = 0;
+    virtual Error Identity(const std::wstring& path, FileIdentity& identity) = 0;
     // Identities of the directory and of every directory above it, up to the
-    // root, as the file system links them (links in the path resolved).
-    virtual std::vector<FileIdentity> AncestorIdentities(const std::wstring& directory) = 0;
+    // root, as the file system links them (links in the path resolved): as
+    // far up as the directories can be climbed, the directory itself at least.
+    virtual Error AncestorIdentities(const std::wstring& directory, std::vector<FileIdentity>& chain) = 0;
 
     // Entries of directory that match the mask (Windows rules: "*", "?", ASCII
     // case ignored, "*.*" every name). Never null: a directory that cannot be
@@ -306,38 +306,38 @@ public:
     // --- the target tree (see TargetDirectory for the contract) ---
     // The top of the target tree, as the user named it (a link there is the
     // user's own and is followed).
-    virtual TreeError OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) = 0;
+    virtual Error OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) = 0;
     // The subdirectory of that name. A link is followed, and the new
     // directory says so (ThroughLink): whether to use it is the caller's.
-    virtual TreeError OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
-                                       std::unique_ptr<TargetDirectory>& child) = 0;
-    virtual TreeError MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) = 0;
+    virtual Error OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
+                                   std::unique_ptr<TargetDirectory>& child) = 0;
+    virtual Error MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) = 0;
     // Entries of the directory that match the mask, as Search gives them.
     virtual std::unique_ptr<DirSearch> SearchIn(TargetDirectory& dir, const std::wstring& mask) = 0;
     // Sets the entry's attributes to archive alone (POSIX: adds the owner's
     // write bit); a link is left as it is.
-    virtual TreeError SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) = 0;
+    virtual Error SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) = 0;
     // A new temporary file for the entry forName, hidden, open for writing;
     // with unnamedOnly one that has no name until it is put in place, or
     // Unsupported where the file system makes none.
-    virtual TreeError CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
-                                     TempFile& temp) = 0;
+    virtual Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
+                                 TempFile& temp) = 0;
     // Closes the temporary file and gives it the name, replacing what stands
     // there (a link itself, never what it points to); only the file this run
     // wrote takes the place. WriteFailed: the close reported lost data. On
     // any failure the temporary file is gone and the name keeps what it had.
-    virtual TreeError PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) = 0;
+    virtual Error PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) = 0;
     // Closes the temporary file and removes it.
     virtual void DiscardTempFile(TargetDirectory& dir, TempFile& temp) = 0;
     // Renames or moves an entry (a whole directory too, a link itself) from
     // one directory to another; never replaces what exists.
-    virtual TreeError MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
-                                const std::wstring& toName) = 0;
+    virtual Error MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
+                            const std::wstring& toName) = 0;
     // Removes a file, a link itself, or a directory with everything in it
     // (links inside removed themselves, never followed): into the recycle
     // bin (the trash) or for good. Nothing is removed when no recycle bin
     // can take it.
-    virtual TreeError RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) = 0;
+    virtual Error RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) = 0;
 
     // --- directories ---
     // Creates one directory by its path (the top of a target the user named).
@@ -381,14 +381,12 @@ public:
     std::vector<std::wstring> ListFileFolders() override { return inner_.ListFileFolders(); }
     std::wstring ReportFilePath() override { return inner_.ReportFilePath(); }
     std::wstring FullPath(const std::wstring& p) override { return inner_.FullPath(p); }
-    bool GetAttributes(const std::wstring& p, std::uint32_t& a, PathError& e) override {
-        return inner_.GetAttributes(p, a, e);
-    }
-    bool CanOpen(const std::wstring& p, bool d, PathError& e) override { return inner_.CanOpen(p, d, e); }
-    bool FindEntry(const std::wstring& p, std::uint32_t& a) override { return inner_.FindEntry(p, a); }
-    std::optional<FileIdentity> Identity(const std::wstring& p) override { return inner_.Identity(p); }
-    std::vector<FileIdentity> AncestorIdentities(const std::wstring& d) override {
-        return inner_.AncestorIdentities(d);
+    Error GetAttributes(const std::wstring& p, std::uint32_t& a) override { return inner_.GetAttributes(p, a); }
+    Error CanOpen(const std::wstring& p, bool d) override { return inner_.CanOpen(p, d); }
+    Error FindEntry(const std::wstring& p, std::uint32_t& a) override { return inner_.FindEntry(p, a); }
+    Error Identity(const std::wstring& p, FileIdentity& i) override { return inner_.Identity(p, i); }
+    Error AncestorIdentities(const std::wstring& d, std::vector<FileIdentity>& c) override {
+        return inner_.AncestorIdentities(d, c);
     }
     std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
         return inner_.Search(d, m);
@@ -416,32 +414,28 @@ public:
         return inner_.ConfirmTime(d, n, t, s);
     }
     bool Close(FileHandle f) override { return inner_.Close(f); }
-    TreeError OpenTargetRoot(const std::wstring& p, std::unique_ptr<TargetDirectory>& d) override {
+    Error OpenTargetRoot(const std::wstring& p, std::unique_ptr<TargetDirectory>& d) override {
         return inner_.OpenTargetRoot(p, d);
     }
-    TreeError OpenSubdirectory(TargetDirectory& p, const std::wstring& n,
-                               std::unique_ptr<TargetDirectory>& c) override {
+    Error OpenSubdirectory(TargetDirectory& p, const std::wstring& n, std::unique_ptr<TargetDirectory>& c) override {
         return inner_.OpenSubdirectory(p, n, c);
     }
-    TreeError MakeSubdirectory(TargetDirectory& p, const std::wstring& n) override {
-        return inner_.MakeSubdirectory(p, n);
-    }
+    Error MakeSubdirectory(TargetDirectory& p, const std::wstring& n) override { return inner_.MakeSubdirectory(p, n); }
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
         return inner_.SearchIn(d, m);
     }
-    TreeError SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override { return inner_.SetArchiveOnly(d, n); }
-    TreeError CreateTempFile(TargetDirectory& d, const std::wstring& n, bool u, TempFile& t) override {
+    Error SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override { return inner_.SetArchiveOnly(d, n); }
+    Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool u, TempFile& t) override {
         return inner_.CreateTempFile(d, n, u, t);
     }
-    TreeError PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+    Error PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
         return inner_.PutInPlace(d, t, n);
     }
     void DiscardTempFile(TargetDirectory& d, TempFile& t) override { inner_.DiscardTempFile(d, t); }
-    TreeError MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t,
-                        const std::wstring& tn) override {
+    Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t, const std::wstring& tn) override {
         return inner_.MoveEntry(f, n, t, tn);
     }
-    TreeError RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
+    Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
         return inner_.RemoveEntry(d, n, r);
     }
     bool MakeDirectory(const std::wstring& p) override { return inner_.MakeDirectory(p); }

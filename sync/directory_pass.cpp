@@ -409,7 +409,7 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
         return Step::Pass;
     }
     // A job never feeds on itself: not the target's own tree, not a loop.
-    id = job.os.Identity(walk.source);
+    id = IdentityOf(job.os, walk.source);
     if (id && Contains(walk.targetChain, *id)) {
         job.console.WriteLine(L"  #Skip target directory: " + walk.source);
         return Step::Pass;
@@ -425,12 +425,12 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
     }
     // Below a directory that a test run only announced nothing is there.
     if (parent.dir && (exists || !s.TestOnly)) {
-        if (!exists && job.os.MakeSubdirectory(*parent.dir, name) != TreeError::None) {
+        if (!exists && job.os.MakeSubdirectory(*parent.dir, name) != Error::None) {
             // The rest of this level's subdirectories are left alone.
             flow = job.console.ErrorPrompt(L"Unable to create directory: " + walk.target);
             return Step::EndLevel;
         }
-        TreeError error = TreeError::None;
+        Error error = Error::None;
         const TargetBounds::Opened opened = walk.bounds.Open(job.os, *parent.dir, name, false, sub, error);
         if (opened == TargetBounds::Opened::Refused) {
             WarnLinkedDirectory(job, walk.target);
@@ -466,7 +466,7 @@ bool HoldAgain(Walk& walk, std::vector<OpenLevel>& levels) {
     while (from > 0 && !levels[from].dir) --from;
     for (std::size_t at = from + 1; at < levels.size(); ++at) {
         OpenLevel& above = levels[at - 1];
-        TreeError error = TreeError::None;
+        Error error = Error::None;
         std::unique_ptr<TargetDirectory> dir;
         if (walk.bounds.Open(walk.job.os, *above.dir, above.subdirectories[above.next - 1], false, dir, error) !=
                 TargetBounds::Opened::Inside ||
@@ -546,10 +546,10 @@ bool CopiesMayRunAhead(const PassContext& job, const std::wstring& source, const
         (s.KeepVersionsBeside && !s.Mirror)) {
         return false;
     }
-    const auto sourceId = job.os.Identity(source);
-    const auto targetId = job.os.Identity(target);
+    const auto sourceId = IdentityOf(job.os, source);
+    const auto targetId = IdentityOf(job.os, target);
     if (!sourceId || !targetId || Contains(targetChain, *sourceId)) return false;
-    if (Contains(job.os.AncestorIdentities(source), *targetId)) return false;
+    if (Contains(AncestorsOf(job.os, source), *targetId)) return false;
     return !job.os.OnRotatingDisk(target);
 }
 
@@ -560,19 +560,19 @@ Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::
     // The job run has made the target: every change below it is made
     // through this handle and the ones opened from it.
     std::unique_ptr<TargetDirectory> root;
-    if (job.os.OpenTargetRoot(target, root) != TreeError::None) {
+    if (job.os.OpenTargetRoot(target, root) != Error::None) {
         return job.console.ErrorPrompt(L"Unable to create directory: " + target);
     }
     const TargetBounds bounds(job.os, *root, source);
-    Walk walk{job, mask, bounds, job.os.AncestorIdentities(target), {}, {}, source, target, nullptr};
+    Walk walk{job, mask, bounds, AncestorsOf(job.os, target), {}, {}, source, target, nullptr};
     // Only the mirror looks at the source's parents.
-    if (job.settings.Mirror) walk.sourceChain = job.os.AncestorIdentities(source);
+    if (job.settings.Mirror) walk.sourceChain = AncestorsOf(job.os, source);
     if (CopiesMayRunAhead(job, source, target, walk.targetChain)) {
         const unsigned cores = std::thread::hardware_concurrency();
         walk.pool = std::make_unique<WorkPool>(cores == 0 || cores > kAheadThreads ? kAheadThreads : cores);
     }
     const auto prefetch = job.os.StartPrefetch(source, target);
-    return WalkTree(walk, std::move(root), job.os.Identity(source));
+    return WalkTree(walk, std::move(root), IdentityOf(job.os, source));
 }
 
 }  // namespace zunda

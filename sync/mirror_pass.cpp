@@ -54,11 +54,11 @@ bool Contains(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
 bool HoldsSource(const PassContext& job, const SourceGuard& guard, const std::wstring& source, TargetLevel& level,
                  const std::wstring& name, std::vector<FileIdentity>& sourcePlace) {
     std::unique_ptr<TargetDirectory> sub;
-    if (job.os.OpenSubdirectory(*level.dir, name, sub) != TreeError::None) return false;
+    if (job.os.OpenSubdirectory(*level.dir, name, sub) != Error::None) return false;
     if (sub->ThroughLink()) return false;
     const FileIdentity id = sub->Identity();
     if (Contains(guard.sourceChain, id) || Contains(guard.branch, id)) return true;
-    if (sourcePlace.empty()) sourcePlace = job.os.AncestorIdentities(source);
+    if (sourcePlace.empty()) sourcePlace = AncestorsOf(job.os, source);
     return Contains(sourcePlace, id);
 }
 

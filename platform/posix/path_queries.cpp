@@ -139,71 +139,62 @@ std::wstring PosixPlatform::FullPath(const std::wstring& path) {
     return result;
 }
 
-bool PosixPlatform::GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) {
+Error PosixPlatform::GetAttributes(const std::wstring& path, std::uint32_t& attributes) {
     const std::string native = NativePath(path);
-    if (native.empty()) {
-        error = PathError::InvalidName;
-        return false;
-    }
+    if (native.empty()) return Error::InvalidName;
     struct stat st;
-    if (::stat(native.c_str(), &st) != 0) {
-        error = posix::ErrorFromErrno(errno);
-        return false;
-    }
-    error = PathError::None;
+    if (::stat(native.c_str(), &st) != 0) return posix::ErrorFromErrno(errno);
     attributes = AttributesOfMode(st.st_mode);
     if (IsHiddenName(posix::BaseName(native))) attributes |= AttrHidden;
-    return true;
+    return Error::None;
 }
 
-bool PosixPlatform::CanOpen(const std::wstring& path, bool directory, PathError& error) {
+Error PosixPlatform::CanOpen(const std::wstring& path, bool directory) {
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     if (directory) flags |= O_DIRECTORY;
     const std::string native = NativePath(path);
-    if (native.empty()) {
-        error = PathError::InvalidName;
-        return false;
-    }
+    if (native.empty()) return Error::InvalidName;
     const int fd = ::open(native.c_str(), flags);
-    if (fd < 0) {
-        error = posix::ErrorFromErrno(errno);
-        return false;
-    }
+    if (fd < 0) return posix::ErrorFromErrno(errno);
     ::close(fd);
-    error = PathError::None;
-    return true;
+    return Error::None;
 }
 
-bool PosixPlatform::FindEntry(const std::wstring& path, std::uint32_t& attributes) {
+Error PosixPlatform::FindEntry(const std::wstring& path, std::uint32_t& attributes) {
     const std::string native = NativePath(path);
     const std::string name = posix::BaseName(native);
-    if (name.empty()) return false;
+    if (name.empty()) return Error::InvalidName;
     DIR* dir = ::opendir(posix::DirName(native).c_str());
-    if (dir == nullptr) return false;
-    bool found = false;
+    if (dir == nullptr) return posix::ErrorFromErrno(errno);
+    Error error = Error::NotFound;
     while (const dirent* d = ::readdir(dir)) {
         if (name != d->d_name) continue;
         attributes = AttributesAt(::dirfd(dir), d->d_name);
         if (IsHiddenName(name)) attributes |= AttrHidden;
-        found = true;
+        error = Error::None;
         break;
     }
     ::closedir(dir);
-    return found;
+    return error;
 }
 
-std::optional<FileIdentity> PosixPlatform::Identity(const std::wstring& path) {
+Error PosixPlatform::Identity(const std::wstring& path, FileIdentity& identity) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return Error::InvalidName;
     struct stat st;
-    if (::stat(NativePath(path).c_str(), &st) != 0) return std::nullopt;
-    return posix::IdentityOf(st);
+    if (::stat(native.c_str(), &st) != 0) return posix::ErrorFromErrno(errno);
+    identity = posix::IdentityOf(st);
+    return Error::None;
 }
 
-std::vector<FileIdentity> PosixPlatform::AncestorIdentities(const std::wstring& directory) {
-    std::vector<FileIdentity> chain;
-    posix::UniqueFd current(::open(NativePath(directory).c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC));
-    if (!current.ok()) return chain;
+Error PosixPlatform::AncestorIdentities(const std::wstring& directory, std::vector<FileIdentity>& chain) {
+    chain.clear();
+    const std::string native = NativePath(directory);
+    if (native.empty()) return Error::InvalidName;
+    posix::UniqueFd current(::open(native.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC));
+    if (!current.ok()) return posix::ErrorFromErrno(errno);
     struct stat st;
-    if (::fstat(current.get(), &st) != 0) return chain;
+    if (::fstat(current.get(), &st) != 0) return posix::ErrorFromErrno(errno);
     chain.push_back(posix::IdentityOf(st));
     // The root is its own parent; the bound only guards against a file
     // system that never says so.
@@ -215,7 +206,7 @@ std::vector<FileIdentity> PosixPlatform::AncestorIdentities(const std::wstring& 
         chain.push_back(id);
         current.reset(parent.release());
     }
-    return chain;
+    return Error::None;
 }
 
 std::unique_ptr<DirSearch> PosixPlatform::Search(const std::wstring& directory, const std::wstring& mask) {

@@ -14,23 +14,23 @@
 
 namespace zunda::posix {
 
-PathError ErrorFromErrno(int err) {
+Error ErrorFromErrno(int err) {
     switch (err) {
         case 0:
-            return PathError::None;
+            return Error::None;
         case ENOENT:
-            return PathError::FileNotFound;
+            return Error::NotFound;
         case ENOTDIR:
-            return PathError::PathNotFound;
+            return Error::PathNotFound;
         case ENAMETOOLONG:
         case EINVAL:
         case ELOOP:
-            return PathError::InvalidName;
+            return Error::InvalidName;
         case EACCES:
         case EPERM:
-            return PathError::AccessDenied;
+            return Error::AccessDenied;
         default:
-            return PathError::Other;
+            return Error::Other;
     }
 }
 

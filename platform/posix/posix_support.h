@@ -16,7 +16,7 @@
 namespace zunda::posix {
 
 // errno in the terms of the path tests.
-PathError ErrorFromErrno(int err);
+Error ErrorFromErrno(int err);
 
 // Writes every byte, going on after partial writes and interruptions.
 bool WriteAll(int fd, const char* data, std::size_t size);

@@ -81,9 +81,9 @@ int RemoveForGood(int dirFd, const std::string& name) {
 
 }  // namespace posix
 
-TreeError PosixPlatform::RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) {
+Error PosixPlatform::RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) {
     std::string native;
-    if (!posix::NativeName(name, native)) return TreeError::NotFound;
+    if (!posix::NativeName(name, native)) return Error::NotFound;
     const int fd = posix::DirFd(dir);
     const int err = removal == Removal::ToTrash ? posix::MoveToTrash(fd, native) : posix::RemoveForGood(fd, native);
     return posix::TreeErrorFromErrno(err);

@@ -46,27 +46,27 @@ bool NativeName(const std::wstring& name, std::string& native) {
     return true;
 }
 
-TreeError TreeErrorFromErrno(int err) {
+Error TreeErrorFromErrno(int err) {
     switch (err) {
         case 0:
-            return TreeError::None;
+            return Error::None;
         case ENOENT:
-            return TreeError::NotFound;
+            return Error::NotFound;
         case EEXIST:
         case ENOTEMPTY:
-            return TreeError::Exists;
+            return Error::Exists;
         case ENOTDIR:
-            return TreeError::NotDirectory;
+            return Error::NotDirectory;
         case EACCES:
         case EPERM:
         case EROFS:
-            return TreeError::AccessDenied;
+            return Error::AccessDenied;
         case EIO:
         case ENOSPC:
         case EDQUOT:
-            return TreeError::WriteFailed;
+            return Error::WriteFailed;
         default:
-            return TreeError::Other;
+            return Error::Other;
     }
 }
 
@@ -190,17 +190,17 @@ using posix::DirFd;
 using posix::NativeName;
 using posix::TreeErrorFromErrno;
 
-TreeError PosixPlatform::OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) {
+Error PosixPlatform::OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) {
     const int fd = ::open(NativePath(path).c_str(), posix::kHeldDirectory);
     if (fd < 0) return TreeErrorFromErrno(errno);
     dir = posix::HeldDirectory(fd, path, false);
-    return dir ? TreeError::None : TreeError::Other;
+    return dir ? Error::None : Error::Other;
 }
 
-TreeError PosixPlatform::OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
-                                          std::unique_ptr<TargetDirectory>& child) {
+Error PosixPlatform::OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
+                                      std::unique_ptr<TargetDirectory>& child) {
     std::string native;
-    if (!NativeName(name, native)) return TreeError::NotFound;
+    if (!NativeName(name, native)) return Error::NotFound;
     const std::wstring path = JoinPath(parent.Path(), name, Style());
     // O_NOFOLLOW with O_PATH opens a link itself, which O_DIRECTORY refuses.
     int fd = ::openat(DirFd(parent), native.c_str(), posix::kHeldDirectory | O_NOFOLLOW);
@@ -218,13 +218,13 @@ TreeError PosixPlatform::OpenSubdirectory(TargetDirectory& parent, const std::ws
         throughLink = true;
     }
     child = posix::HeldDirectory(fd, path, throughLink);
-    return child ? TreeError::None : TreeError::Other;
+    return child ? Error::None : Error::Other;
 }
 
-TreeError PosixPlatform::MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) {
+Error PosixPlatform::MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) {
     std::string native;
-    if (!NativeName(name, native)) return TreeError::NotFound;
-    return ::mkdirat(DirFd(parent), native.c_str(), 0777) == 0 ? TreeError::None : TreeErrorFromErrno(errno);
+    if (!NativeName(name, native)) return Error::NotFound;
+    return ::mkdirat(DirFd(parent), native.c_str(), 0777) == 0 ? Error::None : TreeErrorFromErrno(errno);
 }
 
 std::unique_ptr<DirSearch> PosixPlatform::SearchIn(TargetDirectory& dir, const std::wstring& mask) {
@@ -235,29 +235,29 @@ std::unique_ptr<DirSearch> PosixPlatform::SearchIn(TargetDirectory& dir, const s
     return posix::SearchOpenDirectory(listing, mask);
 }
 
-TreeError PosixPlatform::SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) {
+Error PosixPlatform::SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) {
     std::string native;
-    if (!NativeName(name, native)) return TreeError::NotFound;
+    if (!NativeName(name, native)) return Error::NotFound;
     // The entry itself, held without opening it (a FIFO stays unopened).
     posix::UniqueFd entry(::openat(DirFd(dir), native.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!entry.ok()) return TreeErrorFromErrno(errno);
     struct stat st;
     if (::fstat(entry.get(), &st) != 0) return TreeErrorFromErrno(errno);
     // The copy replaces a link itself; its target is never made writable.
-    if (S_ISLNK(st.st_mode)) return TreeError::None;
+    if (S_ISLNK(st.st_mode)) return Error::None;
     const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
     const std::string held = "/proc/self/fd/" + std::to_string(entry.get());
-    if (::chmod(held.c_str(), mode) == 0) return TreeError::None;
+    if (::chmod(held.c_str(), mode) == 0) return Error::None;
     // Without /proc: by name, which a swap could only turn into a failure
     // or a change of the same kind.
-    if (errno == ENOENT && ::fchmodat(DirFd(dir), native.c_str(), mode, 0) == 0) return TreeError::None;
+    if (errno == ENOENT && ::fchmodat(DirFd(dir), native.c_str(), mode, 0) == 0) return Error::None;
     return TreeErrorFromErrno(errno);
 }
 
-TreeError PosixPlatform::MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
-                                   const std::wstring& toName) {
+Error PosixPlatform::MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
+                               const std::wstring& toName) {
     std::string fromNative, toNative;
-    if (!NativeName(name, fromNative) || !NativeName(toName, toNative)) return TreeError::NotFound;
+    if (!NativeName(name, fromNative) || !NativeName(toName, toNative)) return Error::NotFound;
     return TreeErrorFromErrno(posix::RenameNoReplace(DirFd(from), fromNative.c_str(), DirFd(to), toNative.c_str()));
 }
 

@@ -52,7 +52,7 @@ inline int DirFd(TargetDirectory& dir) { return static_cast<PosixTargetDirectory
 bool NativeName(const std::wstring& name, std::string& native);
 
 // The tree error of an errno value.
-TreeError TreeErrorFromErrno(int err);
+Error TreeErrorFromErrno(int err);
 
 // The identity of a stat record.
 FileIdentity IdentityOf(const struct stat& st);

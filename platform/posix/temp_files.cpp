@@ -58,10 +58,10 @@ bool LinkUnnamed(int fd, int dirFd, const std::wstring& forName, std::string& na
 
 }  // namespace
 
-TreeError PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
-                                        TempFile& temp) {
+Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
+                                    TempFile& temp) {
     std::string native;
-    if (!posix::NativeName(forName, native)) return TreeError::NotFound;
+    if (!posix::NativeName(forName, native)) return Error::NotFound;
     const int dirFd = posix::DirFd(dir);
     std::string name;
     int fd = -1;
@@ -71,7 +71,7 @@ TreeError PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring
     fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return posix::TreeErrorFromErrno(errno);
 #endif
-    if (fd < 0 && unnamedOnly) return TreeError::Unsupported;
+    if (fd < 0 && unnamedOnly) return Error::Unsupported;
     if (fd < 0) fd = CreateNamed(dirFd, forName, name);
     if (fd < 0) return posix::TreeErrorFromErrno(errno);
     struct stat st;
@@ -84,10 +84,10 @@ TreeError PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring
     temp.file = fd;
     temp.name = FromNative(name);
     temp.identity = posix::IdentityOf(st);
-    return TreeError::None;
+    return Error::None;
 }
 
-TreeError PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) {
+Error PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) {
     const int dirFd = posix::DirFd(dir);
     std::string target;
     const bool named = posix::NativeName(name, target);
@@ -104,17 +104,17 @@ TreeError PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const 
     temp.file = kNoFile;
     if (!named || !closed) {
         RemoveIfOurs(dirFd, tempName, temp.identity);
-        return closed ? TreeError::NotFound : TreeError::WriteFailed;
+        return closed ? Error::NotFound : Error::WriteFailed;
     }
     // Only the file this run wrote takes the place: a name someone else
     // put there is left alone.
-    if (!StillOurs(dirFd, tempName, temp.identity)) return TreeError::Moved;
+    if (!StillOurs(dirFd, tempName, temp.identity)) return Error::Moved;
     if (::renameat(dirFd, tempName.c_str(), dirFd, target.c_str()) != 0) {
         const int err = errno;
         RemoveIfOurs(dirFd, tempName, temp.identity);
         return posix::TreeErrorFromErrno(err);
     }
-    return TreeError::None;
+    return Error::None;
 }
 
 void PosixPlatform::DiscardTempFile(TargetDirectory& dir, TempFile& temp) {

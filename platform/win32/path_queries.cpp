@@ -12,22 +12,22 @@ using namespace win32;
 namespace {
 
 // The error codes the path tests tell apart.
-PathError MapError(DWORD code) {
+Error MapError(DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
-            return PathError::FileNotFound;
+            return Error::NotFound;
         case ERROR_PATH_NOT_FOUND:
-            return PathError::PathNotFound;
+            return Error::PathNotFound;
         case ERROR_INVALID_NAME:
-            return PathError::InvalidName;
+            return Error::InvalidName;
         case ERROR_BAD_NETPATH:
-            return PathError::NetworkNotFound;
+            return Error::NetworkNotFound;
         case ERROR_SHARING_VIOLATION:
-            return PathError::SharingViolation;
+            return Error::SharingViolation;
         case ERROR_ACCESS_DENIED:
-            return PathError::AccessDenied;
+            return Error::AccessDenied;
         default:
-            return PathError::Other;
+            return Error::Other;
     }
 }
 
@@ -70,79 +70,72 @@ private:
 
 }  // namespace
 
-bool Win32Platform::GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) {
+Error Win32Platform::GetAttributes(const std::wstring& path, std::uint32_t& attributes) {
     const std::wstring target = FileCallPath(path);
     const DWORD found = target.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(target.c_str());
-    if (found == INVALID_FILE_ATTRIBUTES) {
-        error = MapError(GetLastError());
-        return false;
-    }
-    error = PathError::None;
+    if (found == INVALID_FILE_ATTRIBUTES) return MapError(GetLastError());
     attributes = found;
-    return true;
+    return Error::None;
 }
 
-bool Win32Platform::CanOpen(const std::wstring& path, bool directory, PathError& error) {
+Error Win32Platform::CanOpen(const std::wstring& path, bool directory) {
     const DWORD flags = directory ? FILE_FLAG_BACKUP_SEMANTICS : 0;
     const std::wstring target = FileCallPath(path);
     HANDLE file = target.empty() ? INVALID_HANDLE_VALUE
                                  : CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        error = MapError(GetLastError());
-        return false;
-    }
+    if (file == INVALID_HANDLE_VALUE) return MapError(GetLastError());
     CloseHandle(file);
-    error = PathError::None;
-    return true;
+    return Error::None;
 }
 
-bool Win32Platform::FindEntry(const std::wstring& path, std::uint32_t& attributes) {
+Error Win32Platform::FindEntry(const std::wstring& path, std::uint32_t& attributes) {
     const std::wstring target = FileCallPath(path);
-    if (target.empty()) return false;
+    if (target.empty()) return Error::InvalidName;
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW(target.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
+    if (find == INVALID_HANDLE_VALUE) return MapError(GetLastError());
     FindClose(find);
     attributes = data.dwFileAttributes;
-    return true;
+    return Error::None;
 }
 
-std::optional<FileIdentity> Win32Platform::Identity(const std::wstring& path) {
+Error Win32Platform::Identity(const std::wstring& path, FileIdentity& identity) {
     // Attribute access does not meet other openers' sharing; the backup flag
     // lets a directory open too.
     const std::wstring target = FileCallPath(path);
-    if (target.empty()) return std::nullopt;
+    if (target.empty()) return Error::InvalidName;
     HANDLE file =
         CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    if (file == INVALID_HANDLE_VALUE) return MapError(GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(file, &info) != 0;
+    const DWORD code = GetLastError();
     CloseHandle(file);
-    if (!ok) return std::nullopt;
-    FileIdentity identity;
+    if (!ok) return MapError(code);
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    return identity;
+    return Error::None;
 }
 
-std::vector<FileIdentity> Win32Platform::AncestorIdentities(const std::wstring& directory) {
-    std::vector<FileIdentity> chain;
+Error Win32Platform::AncestorIdentities(const std::wstring& directory, std::vector<FileIdentity>& chain) {
+    chain.clear();
     std::wstring current = FullPath(directory);
     const std::size_t root = RootLength(current, WindowsStyle());
     while (current.size() > root && current.back() == L'\\') current.pop_back();
-    const auto self = Identity(current);
-    if (!self) return chain;
-    chain.push_back(*self);
+    FileIdentity id;
+    const Error error = Identity(current, id);
+    if (error != Error::None) return error;
+    chain.push_back(id);
     // Up by text: each parent of the full path, the root last.
     while (current.size() > root) {
         const std::size_t at = current.rfind(L'\\');
         if (at == std::wstring::npos || (root == 0 && at == 0)) break;
         current.resize(at + 1 <= root ? root : at);
-        if (const auto parent = Identity(current)) chain.push_back(*parent);
+        if (Identity(current, id) == Error::None) chain.push_back(id);
     }
-    return chain;
+    return Error::None;
 }
 
 std::unique_ptr<DirSearch> Win32Platform::Search(const std::wstring& directory, const std::wstring& mask) {

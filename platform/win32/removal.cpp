@@ -111,27 +111,27 @@ bool ShellRecycle(const std::wstring& fullPath) {
 
 }  // namespace
 
-TreeError Win32Platform::RemoveEntry(TargetDirectory& dirHeld, const std::wstring& name, Removal removal) {
+Error Win32Platform::RemoveEntry(TargetDirectory& dirHeld, const std::wstring& name, Removal removal) {
     Win32TargetDirectory& dir = Held(dirHeld);
-    if (!TakesName(name)) return TreeError::NotFound;
-    if (!dir.StillInPlace()) return TreeError::Moved;
+    if (!TakesName(name)) return Error::NotFound;
+    if (!dir.StillInPlace()) return Error::Moved;
     if (removal == Removal::ForGood) {
         const DWORD error = DeleteTree(dir.CallPathOf(name), PlaceIn(dir.place(), name));
-        return error == ERROR_CANT_RESOLVE_FILENAME ? TreeError::Moved : TreeErrorOf(error);
+        return error == ERROR_CANT_RESOLVE_FILENAME ? Error::Moved : TreeErrorOf(error);
     }
     // The shell follows a link (Wine's moves what the link shows into the
     // recycle bin): only an entry that is where its name puts it goes there.
-    TreeError error = TreeError::None;
+    Error error = Error::None;
     HANDLE entry = OpenEntryItself(dir, name, FILE_READ_ATTRIBUTES, error);
     if (entry == INVALID_HANDLE_VALUE) return error;
     BY_HANDLE_FILE_INFORMATION info;
     const bool link =
         !GetFileInformationByHandle(entry, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     CloseHandle(entry);
-    if (link) return TreeError::Moved;
+    if (link) return Error::Moved;
     const std::wstring full = dir.CallPathOf(name);
     const std::wstring shown = full.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? L"\\\\" + full.substr(8) : full.substr(4);
-    return ShellRecycle(shown) ? TreeError::None : TreeError::AccessDenied;
+    return ShellRecycle(shown) ? Error::None : Error::AccessDenied;
 }
 
 }  // namespace zunda

@@ -52,7 +52,7 @@ HANDLE OpenHeld(const std::wstring& path) {
 // A held directory of the handle, or null (the handle closed) when it is no
 // directory or cannot be placed.
 std::unique_ptr<TargetDirectory> HeldDirectory(Win32Platform& os, HANDLE handle, std::wstring path,
-                                               std::wstring callPath, bool throughLink, TreeError& error) {
+                                               std::wstring callPath, bool throughLink, Error& error) {
     BY_HANDLE_FILE_INFORMATION info;
     Place place;
     FileIdentity identity;
@@ -62,11 +62,11 @@ std::unique_ptr<TargetDirectory> HeldDirectory(Win32Platform& os, HANDLE handle,
         return nullptr;
     }
     if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = TreeError::NotDirectory;
+        error = Error::NotDirectory;
         CloseHandle(handle);
         return nullptr;
     }
-    error = TreeError::None;
+    error = Error::None;
     return std::make_unique<Win32TargetDirectory>(os, handle, std::move(path), std::move(callPath), std::move(place),
                                                   identity, throughLink);
 }
@@ -114,31 +114,31 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity) {
     return true;
 }
 
-TreeError TreeErrorOf(DWORD code) {
+Error TreeErrorOf(DWORD code) {
     switch (code) {
         case ERROR_SUCCESS:
-            return TreeError::None;
+            return Error::None;
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
         case ERROR_BAD_NETPATH:
-            return TreeError::NotFound;
+            return Error::NotFound;
         case ERROR_FILE_EXISTS:
         case ERROR_ALREADY_EXISTS:
         case ERROR_DIR_NOT_EMPTY:
-            return TreeError::Exists;
+            return Error::Exists;
         case ERROR_DIRECTORY:
-            return TreeError::NotDirectory;
+            return Error::NotDirectory;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_WRITE_PROTECT:
-            return TreeError::AccessDenied;
+            return Error::AccessDenied;
         case ERROR_DISK_FULL:
         case ERROR_HANDLE_DISK_FULL:
         case ERROR_WRITE_FAULT:
-            return TreeError::WriteFailed;
+            return Error::WriteFailed;
         default:
-            return TreeError::Other;
+            return Error::Other;
     }
 }
 
@@ -171,7 +171,11 @@ bool Win32TargetDirectory::LastWriteTime(const std::wstring& name, FileTime& tim
 std::vector<FileIdentity> Win32TargetDirectory::RealPlace() {
     if (realPlace_.empty()) {
         const std::wstring real = FinalPathOf(handle_);
-        realPlace_ = real.empty() ? std::vector<FileIdentity>{identity_} : os_.AncestorIdentities(real);
+        if (real.empty()) {
+            realPlace_ = {identity_};
+        } else if (os_.AncestorIdentities(real, realPlace_) != Error::None) {
+            realPlace_.clear();
+        }
     }
     return realPlace_;
 }
@@ -187,13 +191,13 @@ bool Win32TargetDirectory::StillInPlace() const {
     return same;
 }
 
-HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWORD access, TreeError& error) {
+HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWORD access, Error& error) {
     if (!TakesName(name)) {
-        error = TreeError::NotFound;
+        error = Error::NotFound;
         return INVALID_HANDLE_VALUE;
     }
     if (!dir.StillInPlace()) {
-        error = TreeError::Moved;
+        error = Error::Moved;
         return INVALID_HANDLE_VALUE;
     }
     HANDLE entry =
@@ -206,10 +210,10 @@ HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWOR
     Place place;
     if (!PlaceOf(entry, place) || !(place == PlaceIn(dir.place(), name))) {
         CloseHandle(entry);
-        error = TreeError::Moved;
+        error = Error::Moved;
         return INVALID_HANDLE_VALUE;
     }
-    error = TreeError::None;
+    error = Error::None;
     return entry;
 }
 
@@ -217,24 +221,24 @@ HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWOR
 
 using namespace win32;
 
-TreeError Win32Platform::OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) {
+Error Win32Platform::OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) {
     const std::wstring callPath = FileCallPath(path);
     if (callPath.empty()) return TreeErrorOf(GetLastError());
     HANDLE handle = OpenHeld(callPath);
     if (handle == INVALID_HANDLE_VALUE) return TreeErrorOf(GetLastError());
-    TreeError error = TreeError::None;
+    Error error = Error::None;
     dir = HeldDirectory(*this, handle, path, callPath, false, error);
     return error;
 }
 
-TreeError Win32Platform::OpenSubdirectory(TargetDirectory& parentDir, const std::wstring& name,
-                                          std::unique_ptr<TargetDirectory>& child) {
+Error Win32Platform::OpenSubdirectory(TargetDirectory& parentDir, const std::wstring& name,
+                                      std::unique_ptr<TargetDirectory>& child) {
     Win32TargetDirectory& parent = Held(parentDir);
-    if (!TakesName(name)) return TreeError::NotFound;
+    if (!TakesName(name)) return Error::NotFound;
     const std::wstring callPath = parent.CallPathOf(name);
     const DWORD attributes = GetFileAttributesW(callPath.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return TreeErrorOf(GetLastError());
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return TreeError::NotDirectory;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Error::NotDirectory;
     HANDLE handle = OpenHeld(callPath);
     if (handle == INVALID_HANDLE_VALUE) return TreeErrorOf(GetLastError());
     // A directory that is not where its name puts it was reached through a
@@ -248,22 +252,22 @@ TreeError Win32Platform::OpenSubdirectory(TargetDirectory& parentDir, const std:
         own = FinalPathOf(handle);
         if (own.empty()) own = callPath;
     }
-    TreeError error = TreeError::None;
+    Error error = Error::None;
     child = HeldDirectory(*this, handle, JoinPath(parent.Path(), name, Style()), own, throughLink, error);
     return error;
 }
 
-TreeError Win32Platform::MakeSubdirectory(TargetDirectory& parentDir, const std::wstring& name) {
+Error Win32Platform::MakeSubdirectory(TargetDirectory& parentDir, const std::wstring& name) {
     Win32TargetDirectory& parent = Held(parentDir);
-    if (!TakesName(name)) return TreeError::NotFound;
-    if (!parent.StillInPlace()) return TreeError::Moved;
+    if (!TakesName(name)) return Error::NotFound;
+    if (!parent.StillInPlace()) return Error::Moved;
     if (!CreateDirectoryW(parent.CallPathOf(name).c_str(), nullptr)) return TreeErrorOf(GetLastError());
     // Made where the name put it, or taken back again at once.
-    TreeError error = TreeError::None;
+    Error error = Error::None;
     HANDLE made = OpenEntryItself(parent, name, DELETE | FILE_READ_ATTRIBUTES, error);
     if (made != INVALID_HANDLE_VALUE) {
         CloseHandle(made);
-        return TreeError::None;
+        return Error::None;
     }
     made = CreateFileW(parent.CallPathOf(name).c_str(), DELETE | FILE_READ_ATTRIBUTES,
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -273,41 +277,41 @@ TreeError Win32Platform::MakeSubdirectory(TargetDirectory& parentDir, const std:
         SetFileInformationByHandle(made, FileDispositionInfo, &dispose, sizeof dispose);
         CloseHandle(made);
     }
-    return TreeError::Moved;
+    return Error::Moved;
 }
 
 std::unique_ptr<DirSearch> Win32Platform::SearchIn(TargetDirectory& dir, const std::wstring& mask) {
     return Search(Held(dir).CallPath(), mask);
 }
 
-TreeError Win32Platform::SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) {
-    TreeError error = TreeError::None;
+Error Win32Platform::SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) {
+    Error error = Error::None;
     HANDLE entry = OpenEntryItself(Held(dir), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, error);
     // A link is replaced itself; what it shows is never made writable.
-    if (error == TreeError::Moved) return TreeError::None;
+    if (error == Error::Moved) return Error::None;
     if (entry == INVALID_HANDLE_VALUE) return error;
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE;
     const bool set = SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) != 0;
-    error = set ? TreeError::None : TreeErrorOf(GetLastError());
+    error = set ? Error::None : TreeErrorOf(GetLastError());
     CloseHandle(entry);
     return error;
 }
 
-TreeError Win32Platform::MoveEntry(TargetDirectory& fromDir, const std::wstring& name, TargetDirectory& toDir,
-                                   const std::wstring& toName) {
+Error Win32Platform::MoveEntry(TargetDirectory& fromDir, const std::wstring& name, TargetDirectory& toDir,
+                               const std::wstring& toName) {
     Win32TargetDirectory& to = Held(toDir);
-    if (!TakesName(toName)) return TreeError::NotFound;
-    TreeError error = TreeError::None;
+    if (!TakesName(toName)) return Error::NotFound;
+    Error error = Error::None;
     HANDLE entry = OpenEntryItself(Held(fromDir), name, DELETE | SYNCHRONIZE | FILE_READ_ATTRIBUTES, error);
     if (entry == INVALID_HANDLE_VALUE) return error;
     if (!to.StillInPlace()) {
         CloseHandle(entry);
-        return TreeError::Moved;
+        return Error::Moved;
     }
     // Nothing that stands at the new name is replaced.
     const bool moved = RenameOpenEntry(entry, to.CallPathOf(toName), false);
-    error = moved ? TreeError::None : TreeErrorOf(GetLastError());
+    error = moved ? Error::None : TreeErrorOf(GetLastError());
     CloseHandle(entry);
     return error;
 }

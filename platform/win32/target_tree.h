@@ -82,10 +82,10 @@ bool IdentityOf(HANDLE handle, FileIdentity& identity);
 // Windows allows it) with the access asked for; INVALID_HANDLE_VALUE when it
 // cannot be opened or is not where its name puts it (Wine opens what a link
 // shows even when asked for the link). error says why.
-HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWORD access, TreeError& error);
+HANDLE OpenEntryItself(Win32TargetDirectory& dir, const std::wstring& name, DWORD access, Error& error);
 
 // The tree error of a Win32 error code.
-TreeError TreeErrorOf(DWORD code);
+Error TreeErrorOf(DWORD code);
 
 // Renames the open entry to the "\\?\" path by its own handle, so that the
 // entry that was checked is the one that moves; replace says whether what

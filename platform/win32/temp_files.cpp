@@ -47,12 +47,12 @@ void CloseAndRemove(HANDLE file) {
 
 }  // namespace
 
-TreeError Win32Platform::CreateTempFile(TargetDirectory& dirHeld, const std::wstring& forName, bool unnamedOnly,
-                                        TempFile& temp) {
+Error Win32Platform::CreateTempFile(TargetDirectory& dirHeld, const std::wstring& forName, bool unnamedOnly,
+                                    TempFile& temp) {
     // Every file here has a name from the start.
-    if (unnamedOnly) return TreeError::Unsupported;
+    if (unnamedOnly) return Error::Unsupported;
     Win32TargetDirectory& dir = Held(dirHeld);
-    if (!dir.StillInPlace()) return TreeError::Moved;
+    if (!dir.StillInPlace()) return Error::Moved;
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::wstring name = TemporaryName(forName, RandomBits(), Style());
         // A new name, never one that is there: a file that is there is
@@ -71,26 +71,26 @@ TreeError Win32Platform::CreateTempFile(TargetDirectory& dirHeld, const std::wst
         if (!Dispose(file, true) || !PlaceOf(file, place) || !(place == PlaceIn(dir.place(), name)) ||
             !IdentityOf(file, temp.identity)) {
             CloseAndRemove(file);
-            return TreeError::Moved;
+            return Error::Moved;
         }
         temp.file = FromHandle(file);
         temp.name = name;
-        return TreeError::None;
+        return Error::None;
     }
-    return TreeError::Exists;
+    return Error::Exists;
 }
 
-TreeError Win32Platform::PutInPlace(TargetDirectory& dirHeld, TempFile& temp, const std::wstring& name) {
+Error Win32Platform::PutInPlace(TargetDirectory& dirHeld, TempFile& temp, const std::wstring& name) {
     Win32TargetDirectory& dir = Held(dirHeld);
     HANDLE file = ToHandle(temp.file);
     temp.file = kNoFile;
     if (!TakesName(name)) {
         CloseAndRemove(file);
-        return TreeError::NotFound;
+        return Error::NotFound;
     }
     if (!dir.StillInPlace()) {
         CloseAndRemove(file);
-        return TreeError::Moved;
+        return Error::Moved;
     }
     // Renamed by its own handle: only the file this run wrote takes the place.
     if (!Dispose(file, false) || !RenameOpenEntry(file, dir.CallPathOf(name), true)) {
@@ -98,7 +98,7 @@ TreeError Win32Platform::PutInPlace(TargetDirectory& dirHeld, TempFile& temp, co
         CloseAndRemove(file);
         return TreeErrorOf(error);
     }
-    return CloseHandle(file) ? TreeError::None : TreeError::WriteFailed;
+    return CloseHandle(file) ? Error::None : Error::WriteFailed;
 }
 
 void Win32Platform::DiscardTempFile(TargetDirectory&, TempFile& temp) {

@@ -27,11 +27,11 @@ public:
     std::wstring ThousandsSeparator() override;
 
     std::wstring FullPath(const std::wstring& path) override;
-    bool GetAttributes(const std::wstring& path, std::uint32_t& attributes, PathError& error) override;
-    bool CanOpen(const std::wstring& path, bool directory, PathError& error) override;
-    bool FindEntry(const std::wstring& path, std::uint32_t& attributes) override;
-    std::optional<FileIdentity> Identity(const std::wstring& path) override;
-    std::vector<FileIdentity> AncestorIdentities(const std::wstring& directory) override;
+    Error GetAttributes(const std::wstring& path, std::uint32_t& attributes) override;
+    Error CanOpen(const std::wstring& path, bool directory) override;
+    Error FindEntry(const std::wstring& path, std::uint32_t& attributes) override;
+    Error Identity(const std::wstring& path, FileIdentity& identity) override;
+    Error AncestorIdentities(const std::wstring& directory, std::vector<FileIdentity>& chain) override;
     std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) override;
 
     bool ConcurrentCalls() const override { return true; }
@@ -47,19 +47,18 @@ public:
     bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) override;
     bool Close(FileHandle file) override;
 
-    TreeError OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) override;
-    TreeError OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
-                               std::unique_ptr<TargetDirectory>& child) override;
-    TreeError MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override;
+    Error OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) override;
+    Error OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,
+                           std::unique_ptr<TargetDirectory>& child) override;
+    Error MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override;
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& dir, const std::wstring& mask) override;
-    TreeError SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) override;
-    TreeError CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
-                             TempFile& temp) override;
-    TreeError PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;
+    Error SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) override;
+    Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly, TempFile& temp) override;
+    Error PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;
     void DiscardTempFile(TargetDirectory& dir, TempFile& temp) override;
-    TreeError MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
-                        const std::wstring& toName) override;
-    TreeError RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) override;
+    Error MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
+                    const std::wstring& toName) override;
+    Error RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) override;
 
     bool MakeDirectory(const std::wstring& path) override;
 

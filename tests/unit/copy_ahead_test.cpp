@@ -49,12 +49,12 @@ public:
         if (std::this_thread::get_id() != main) ++opensOffMain;
         return unreadable.count(LastName(p)) ? kNoFile : inner_.OpenForRead(p, i);
     }
-    TreeError CreateTempFile(TargetDirectory& d, const std::wstring& n, bool unnamedOnly, TempFile& t) override {
+    Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool unnamedOnly, TempFile& t) override {
         if (std::this_thread::get_id() != main) ++tempsOffMain;
-        if (unwritable.count(n)) return TreeError::AccessDenied;
-        if (unnamedOnly && !unnamed) return TreeError::Unsupported;
-        const TreeError made = inner_.CreateTempFile(d, n, unnamedOnly, t);
-        if (made == TreeError::None && unnamedOnly) ++unnamedMade;
+        if (unwritable.count(n)) return Error::AccessDenied;
+        if (unnamedOnly && !unnamed) return Error::Unsupported;
+        const Error made = inner_.CreateTempFile(d, n, unnamedOnly, t);
+        if (made == Error::None && unnamedOnly) ++unnamedMade;
         return made;
     }
 };

@@ -132,10 +132,10 @@ public:
         }
         return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
     }
-    bool GetAttributes(const std::wstring& p, std::uint32_t& a, PathError& e) override {
-        if (!inner_.GetAttributes(p, a, e)) return false;
-        if (LastName(p)[0] == L'.') a |= AttrHidden;
-        return true;
+    Error GetAttributes(const std::wstring& p, std::uint32_t& a) override {
+        const Error error = inner_.GetAttributes(p, a);
+        if (error == Error::None && LastName(p)[0] == L'.') a |= AttrHidden;
+        return error;
     }
 
     FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override {
@@ -143,15 +143,14 @@ public:
         if (faults.failOpenForRead.count(p)) return kNoFile;
         return Opened(inner_.OpenForRead(p, i), p);
     }
-    TreeError CreateTempFile(TargetDirectory& d, const std::wstring& n, bool u, TempFile& t) override {
+    Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool u, TempFile& t) override {
         const std::wstring target = Join(d, n);
-        if (faults.failCreateTemp.count(target)) return TreeError::AccessDenied;
-        const TreeError made = inner_.CreateTempFile(d, n, u, t);
-        if (made == TreeError::None) {
+        if (faults.failCreateTemp.count(target)) return Error::AccessDenied;
+        const Error made = inner_.CreateTempFile(d, n, u, t);
+        if (made == Error::None) {
             Opened(t.file, target);
             tempDir = d.Path();
-            PathError error;
-            if (!t.name.empty()) inner_.GetAttributes(Join(d, t.name), tempAttributesAtCreate, error);
+            if (!t.name.empty()) inner_.GetAttributes(Join(d, t.name), tempAttributesAtCreate);
         }
         return made;
     }
@@ -209,15 +208,15 @@ public:
     }
     // The close of the copy is part of putting it in place: failCloseTemp
     // makes that report lost data.
-    TreeError PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+    Error PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
         calls.push_back(L"PutInPlace");
         const std::wstring target = PathOf(t.file);
         paths_.erase(t.file);
         if (faults.failPutInPlace.count(target) || faults.failCloseTemp.count(target)) {
             inner_.DiscardTempFile(d, t);
-            return faults.failCloseTemp.count(target) ? TreeError::WriteFailed : TreeError::AccessDenied;
+            return faults.failCloseTemp.count(target) ? Error::WriteFailed : Error::AccessDenied;
         }
-        const TreeError put = inner_.PutInPlace(d, t, n);
+        const Error put = inner_.PutInPlace(d, t, n);
         tempName = t.name;
         return put;
     }
@@ -225,25 +224,24 @@ public:
         paths_.erase(t.file);
         inner_.DiscardTempFile(d, t);
     }
-    TreeError SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override {
-        return faults.failArchive.count(Join(d, n)) ? TreeError::AccessDenied : inner_.SetArchiveOnly(d, n);
+    Error SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override {
+        return faults.failArchive.count(Join(d, n)) ? Error::AccessDenied : inner_.SetArchiveOnly(d, n);
     }
-    TreeError MakeSubdirectory(TargetDirectory& d, const std::wstring& n) override {
-        return faults.failMakeDirectory.count(Join(d, n)) ? TreeError::AccessDenied : inner_.MakeSubdirectory(d, n);
+    Error MakeSubdirectory(TargetDirectory& d, const std::wstring& n) override {
+        return faults.failMakeDirectory.count(Join(d, n)) ? Error::AccessDenied : inner_.MakeSubdirectory(d, n);
     }
-    TreeError MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t,
-                        const std::wstring& tn) override {
-        return faults.failMoveFrom.count(Join(f, n)) ? TreeError::AccessDenied : inner_.MoveEntry(f, n, t, tn);
+    Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t, const std::wstring& tn) override {
+        return faults.failMoveFrom.count(Join(f, n)) ? Error::AccessDenied : inner_.MoveEntry(f, n, t, tn);
     }
-    TreeError RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
+    Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
         const std::wstring path = Join(d, n);
         removals.push_back(path);
-        if (r == Removal::ToTrash && faults.refuseTrash) return TreeError::AccessDenied;
+        if (r == Removal::ToTrash && faults.refuseTrash) return Error::AccessDenied;
         if (r == Removal::ToTrash && !allowTrash) {
             ADD_FAILURE() << "deletion into the real trash";
-            return TreeError::AccessDenied;
+            return Error::AccessDenied;
         }
-        return faults.failRemoveEntry.count(path) ? TreeError::AccessDenied : inner_.RemoveEntry(d, n, r);
+        return faults.failRemoveEntry.count(path) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
     }
 
 private:

@@ -24,13 +24,10 @@ public:
         made.push_back(p);
         return refuse.count(p) == 0 && inner_.MakeDirectory(p);
     }
-    bool GetAttributes(const std::wstring& p, std::uint32_t& a, PathError& e) override {
+    Error GetAttributes(const std::wstring& p, std::uint32_t& a) override {
         ++lookups;
-        if (denied.count(p)) {
-            e = PathError::AccessDenied;
-            return false;
-        }
-        return inner_.GetAttributes(p, a, e);
+        if (denied.count(p)) return Error::AccessDenied;
+        return inner_.GetAttributes(p, a);
     }
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -44,16 +45,19 @@ protected:
 
     std::uint32_t Attributes(const std::string& rel) {
         std::uint32_t attributes = 0;
-        PathError error = PathError::Other;
-        EXPECT_TRUE(os.GetAttributes(At(rel), attributes, error)) << rel;
-        EXPECT_EQ(error, PathError::None) << rel;
+        EXPECT_EQ(os.GetAttributes(At(rel), attributes), Error::None) << rel;
         return attributes;
+    }
+    FileIdentity Id(const std::wstring& path) {
+        FileIdentity identity;
+        EXPECT_EQ(os.Identity(path, identity), Error::None) << fs::path(path).string();
+        return identity;
     }
 
     // A directory of the tree held open as a target directory.
     std::unique_ptr<TargetDirectory> Held(const std::string& rel = "") {
         std::unique_ptr<TargetDirectory> dir;
-        EXPECT_EQ(os.OpenTargetRoot(rel.empty() ? Root() : At(rel), dir), TreeError::None) << rel;
+        EXPECT_EQ(os.OpenTargetRoot(rel.empty() ? Root() : At(rel), dir), Error::None) << rel;
         return dir;
     }
     // A file written through the platform's own temporary file, given its
@@ -62,12 +66,12 @@ protected:
         const auto held = Held(dir);
         ASSERT_NE(held, nullptr);
         TempFile temp;
-        ASSERT_EQ(os.CreateTempFile(*held, name, false, temp), TreeError::None);
+        ASSERT_EQ(os.CreateTempFile(*held, name, false, temp), Error::None);
         std::size_t written = 0;
         ASSERT_TRUE(os.Write(temp.file, bytes.data(), bytes.size(), written));
         ASSERT_EQ(written, bytes.size());
         ASSERT_TRUE(os.SetTime(temp.file, time));
-        ASSERT_EQ(os.PutInPlace(*held, temp, name), TreeError::None);
+        ASSERT_EQ(os.PutInPlace(*held, temp, name), Error::None);
     }
     // The names in a directory of the tree, "." and ".." left out.
     std::set<std::wstring> Listed(const std::string& rel = "") {
@@ -88,34 +92,66 @@ TEST_F(PlatformContract, AttributesAndWhyAReadFailed) {
     EXPECT_EQ(Attributes("readonly.txt") & (AttrDirectory | AttrReadOnly), AttrReadOnly);
     EXPECT_EQ(Attributes("sub") & (AttrDirectory | AttrReadOnly | AttrReparsePoint), AttrDirectory);
 
-    // Nothing there: the path tests take either reason alike (POSIX cannot
-    // tell a missing folder on the way from a missing name).
-    for (const char* rel : {"missing.txt", "missing/deeper.txt"}) {
-        std::uint32_t attributes = 0;
-        PathError error = PathError::None;
-        EXPECT_FALSE(os.GetAttributes(At(rel), attributes, error)) << rel;
-        EXPECT_TRUE(error == PathError::FileNotFound || error == PathError::PathNotFound) << rel;
-    }
-
     std::uint32_t found = 0;
-    EXPECT_TRUE(os.FindEntry(At("sub"), found));
+    EXPECT_EQ(os.FindEntry(At("sub"), found), Error::None);
     EXPECT_TRUE(found & AttrDirectory);
-    EXPECT_TRUE(os.FindEntry(At("plain.txt"), found));
+    EXPECT_EQ(os.FindEntry(At("plain.txt"), found), Error::None);
     EXPECT_FALSE(found & AttrDirectory);
-    EXPECT_FALSE(os.FindEntry(At("missing.txt"), found));
 
-    PathError error = PathError::None;
-    EXPECT_TRUE(os.CanOpen(At("plain.txt"), false, error));
-    EXPECT_TRUE(os.CanOpen(At("sub"), true, error));
-    EXPECT_FALSE(os.CanOpen(At("missing.txt"), false, error));
-    EXPECT_EQ(error, PathError::FileNotFound);
+    EXPECT_EQ(os.CanOpen(At("plain.txt"), false), Error::None);
+    EXPECT_EQ(os.CanOpen(At("sub"), true), Error::None);
+}
+
+// The error each call gives for a name that is not there, for one below a
+// folder that is not there and for one below a file. Below a missing folder
+// the path tests take either reason alike: POSIX cannot tell it from a
+// missing name.
+TEST_F(PlatformContract, EachCallTellsWhyItFailed) {
+    using Reasons = std::set<Error>;
+    const Reasons notFound{Error::NotFound};
+    const Reasons eitherNotFound{Error::NotFound, Error::PathNotFound};
+    const Reasons pathNotFound{Error::PathNotFound};
+    std::uint32_t attributes = 0;
+    FileIdentity identity;
+    std::vector<FileIdentity> chain;
+    struct Case {
+        const char* call;
+        std::function<Error(const std::wstring&)> run;
+        Reasons noName, noFolder, belowFile;
+    } cases[] = {
+        {"GetAttributes", [&](const std::wstring& p) { return os.GetAttributes(p, attributes); }, notFound,
+         eitherNotFound, pathNotFound},
+        {"CanOpen a file", [&](const std::wstring& p) { return os.CanOpen(p, false); }, notFound, eitherNotFound,
+         pathNotFound},
+        {"CanOpen a directory", [&](const std::wstring& p) { return os.CanOpen(p, true); }, notFound, eitherNotFound,
+         pathNotFound},
+        // A listing below a file is of a name that cannot be (Windows).
+        {"FindEntry",
+         [&](const std::wstring& p) { return os.FindEntry(p, attributes); },
+         notFound,
+         eitherNotFound,
+         {Error::PathNotFound, Error::InvalidName}},
+        {"Identity", [&](const std::wstring& p) { return os.Identity(p, identity); }, notFound, eitherNotFound,
+         pathNotFound},
+        {"AncestorIdentities", [&](const std::wstring& p) { return os.AncestorIdentities(p, chain); }, notFound,
+         eitherNotFound, pathNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        const Error noName = c.run(At("missing.txt"));
+        const Error noFolder = c.run(At("missing/deeper.txt"));
+        const Error belowFile = c.run(At("plain.txt/deeper.txt"));
+        EXPECT_EQ(c.noName.count(noName), 1u) << static_cast<int>(noName);
+        EXPECT_EQ(c.noFolder.count(noFolder), 1u) << static_cast<int>(noFolder);
+        EXPECT_EQ(c.belowFile.count(belowFile), 1u) << static_cast<int>(belowFile);
+    }
 }
 
 TEST_F(PlatformContract, ArchiveOnlyTakesTheProtectionAway) {
     const auto root = Held();
-    EXPECT_EQ(os.SetArchiveOnly(*root, L"readonly.txt"), TreeError::None);
+    EXPECT_EQ(os.SetArchiveOnly(*root, L"readonly.txt"), Error::None);
     EXPECT_EQ(Attributes("readonly.txt") & AttrReadOnly, 0u);
-    EXPECT_EQ(os.SetArchiveOnly(*root, L"missing.txt"), TreeError::NotFound);
+    EXPECT_EQ(os.SetArchiveOnly(*root, L"missing.txt"), Error::NotFound);
 }
 
 std::set<std::wstring> Names(Platform& os, const std::wstring& directory, const std::wstring& mask) {
@@ -197,20 +233,18 @@ TEST_F(PlatformContract, SearchTellsItsEndFromAFailure) {
 }
 
 TEST_F(PlatformContract, IdentityIsTheObjectNotTheSpelling) {
-    const auto plain = os.Identity(At("plain.txt"));
-    ASSERT_TRUE(plain.has_value());
-    EXPECT_EQ(os.Identity(Join(Join(Join(Root(), L"sub"), L".."), L"plain.txt")), plain);
-    EXPECT_EQ(os.Identity(os.FullPath(At("plain.txt"))), plain);
-    EXPECT_FALSE(os.Identity(At("readonly.txt")) == plain);
-    EXPECT_FALSE(os.Identity(At("missing.txt")).has_value());
+    const FileIdentity plain = Id(At("plain.txt"));
+    EXPECT_EQ(Id(Join(Join(Join(Root(), L"sub"), L".."), L"plain.txt")), plain);
+    EXPECT_EQ(Id(os.FullPath(At("plain.txt"))), plain);
+    EXPECT_FALSE(Id(At("readonly.txt")) == plain);
 
     tree.MakeDir("sub/deep");
-    const auto chain = os.AncestorIdentities(At("sub/deep"));
+    std::vector<FileIdentity> chain;
+    ASSERT_EQ(os.AncestorIdentities(At("sub/deep"), chain), Error::None);
     ASSERT_GE(chain.size(), 4u);
-    EXPECT_EQ(chain[0], *os.Identity(At("sub/deep")));
-    EXPECT_EQ(chain[1], *os.Identity(At("sub")));
-    EXPECT_EQ(chain[2], *os.Identity(Root()));
-    EXPECT_TRUE(os.AncestorIdentities(At("missing")).empty());
+    EXPECT_EQ(chain[0], Id(At("sub/deep")));
+    EXPECT_EQ(chain[1], Id(At("sub")));
+    EXPECT_EQ(chain[2], Id(Root()));
 }
 
 TEST_F(PlatformContract, FullPathResolvesDotsByText) {
@@ -275,7 +309,7 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
 
     const auto root = Held();
     TempFile temp;
-    ASSERT_EQ(os.CreateTempFile(*root, L"target.bin", false, temp), TreeError::None);
+    ASSERT_EQ(os.CreateTempFile(*root, L"target.bin", false, temp), Error::None);
     const FileHandle out = temp.file;
     ASSERT_NE(out, kNoFile);
     if (!temp.name.empty()) {
@@ -305,7 +339,7 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     EXPECT_TRUE(os.SetTime(out, stamped));
     EXPECT_TRUE(os.CopyAttributes(At("source.bin"), in, out));
     EXPECT_TRUE(os.Close(in));
-    ASSERT_EQ(os.PutInPlace(*root, temp, L"target.bin"), TreeError::None);
+    ASSERT_EQ(os.PutInPlace(*root, temp, L"target.bin"), Error::None);
 
     EXPECT_EQ(tree.Bytes("target.bin"), content);
     EXPECT_EQ(Listed(), (std::set<std::wstring>{L"plain.txt", L"readonly.txt", L"source.bin", L"sub", L"target.bin"}))
@@ -326,14 +360,14 @@ TEST_F(PlatformContract, UnnamedFileIsSeenOnlyInItsPlace) {
         const std::set<std::wstring> before = Listed();
         const std::wstring name = fs::path(rel).wstring();
         TempFile temp;
-        const TreeError made = os.CreateTempFile(*root, name, true, temp);
-        if (made == TreeError::Unsupported) GTEST_SKIP() << "this platform makes no unnamed files";
-        ASSERT_EQ(made, TreeError::None);
+        const Error made = os.CreateTempFile(*root, name, true, temp);
+        if (made == Error::Unsupported) GTEST_SKIP() << "this platform makes no unnamed files";
+        ASSERT_EQ(made, Error::None);
         EXPECT_TRUE(temp.name.empty());
         std::size_t written = 0;
         ASSERT_TRUE(os.Write(temp.file, "fresh", 5, written));
         EXPECT_EQ(Listed(), before) << "no name while it is written";
-        EXPECT_EQ(os.PutInPlace(*root, temp, name), TreeError::None);
+        EXPECT_EQ(os.PutInPlace(*root, temp, name), Error::None);
         EXPECT_EQ(tree.Bytes(rel), "fresh");
     }
     EXPECT_EQ(Listed(), (std::set<std::wstring>{L"new.txt", L"old.txt", L"plain.txt", L"readonly.txt", L"sub"}))
@@ -352,11 +386,11 @@ TEST_F(PlatformContract, ASubdirectoryIsHeldWhereItIs) {
     tree.MakeDir("sub/deep");
     const auto root = Held();
     std::unique_ptr<TargetDirectory> sub, deep;
-    ASSERT_EQ(os.OpenSubdirectory(*root, L"sub", sub), TreeError::None);
-    ASSERT_EQ(os.OpenSubdirectory(*sub, L"deep", deep), TreeError::None);
+    ASSERT_EQ(os.OpenSubdirectory(*root, L"sub", sub), Error::None);
+    ASSERT_EQ(os.OpenSubdirectory(*sub, L"deep", deep), Error::None);
     EXPECT_FALSE(deep->ThroughLink());
     EXPECT_EQ(deep->Path(), At("sub/deep"));
-    EXPECT_EQ(deep->Identity(), *os.Identity(At("sub/deep")));
+    EXPECT_EQ(deep->Identity(), Id(At("sub/deep")));
     const std::vector<FileIdentity> place = deep->RealPlace();
     ASSERT_GE(place.size(), 3u);
     EXPECT_EQ(place[0], deep->Identity());
@@ -364,13 +398,13 @@ TEST_F(PlatformContract, ASubdirectoryIsHeldWhereItIs) {
     EXPECT_EQ(place[2], root->Identity());
 
     std::unique_ptr<TargetDirectory> none;
-    EXPECT_EQ(os.OpenSubdirectory(*root, L"missing", none), TreeError::NotFound);
-    EXPECT_EQ(os.OpenSubdirectory(*root, L"plain.txt", none), TreeError::NotDirectory);
+    EXPECT_EQ(os.OpenSubdirectory(*root, L"missing", none), Error::NotFound);
+    EXPECT_EQ(os.OpenSubdirectory(*root, L"plain.txt", none), Error::NotDirectory);
     // A name is one component: never the parent, never a path.
     for (const wchar_t* name : {L"..", L".", L""}) {
-        EXPECT_NE(os.OpenSubdirectory(*sub, name, none), TreeError::None);
-        EXPECT_NE(os.MakeSubdirectory(*sub, name), TreeError::None);
-        EXPECT_NE(os.RemoveEntry(*sub, name, Removal::ForGood), TreeError::None);
+        EXPECT_NE(os.OpenSubdirectory(*sub, name, none), Error::None);
+        EXPECT_NE(os.MakeSubdirectory(*sub, name), Error::None);
+        EXPECT_NE(os.RemoveEntry(*sub, name, Removal::ForGood), Error::None);
     }
     EXPECT_TRUE(tree.Holds("sub/deep"));
     EXPECT_TRUE(tree.Holds("plain.txt"));
@@ -386,14 +420,14 @@ TEST_F(PlatformContract, TemporaryFilesNeverTakeANameThatIsThere) {
     const std::set<std::wstring> before = Listed();
     const auto root = Held();
     TempFile first, second;
-    ASSERT_EQ(os.CreateTempFile(*root, L"t.txt", false, first), TreeError::None);
-    ASSERT_EQ(os.CreateTempFile(*root, L"t.txt", false, second), TreeError::None);
+    ASSERT_EQ(os.CreateTempFile(*root, L"t.txt", false, first), Error::None);
+    ASSERT_EQ(os.CreateTempFile(*root, L"t.txt", false, second), Error::None);
     EXPECT_FALSE(first.identity == second.identity);
     std::size_t written = 0;
     ASSERT_TRUE(os.Write(first.file, "first", 5, written));
     ASSERT_TRUE(os.Write(second.file, "second", 6, written));
     os.DiscardTempFile(*root, first);
-    ASSERT_EQ(os.PutInPlace(*root, second, L"t.txt"), TreeError::None);
+    ASSERT_EQ(os.PutInPlace(*root, second, L"t.txt"), Error::None);
 
     EXPECT_EQ(tree.Bytes("t.txt"), "second");
     for (const auto& name : lookAlikes) EXPECT_EQ(tree.Bytes(name), "the user's") << name;
@@ -409,25 +443,25 @@ TEST_F(PlatformContract, MovesNeverReplace) {
     tree.MakeDir("empty");
     const auto root = Held();
     std::unique_ptr<TargetDirectory> empty;
-    ASSERT_EQ(os.OpenSubdirectory(*root, L"empty", empty), TreeError::None);
+    ASSERT_EQ(os.OpenSubdirectory(*root, L"empty", empty), Error::None);
 
-    EXPECT_EQ(os.MoveEntry(*root, L"a.txt", *root, L"b.txt"), TreeError::Exists);
+    EXPECT_EQ(os.MoveEntry(*root, L"a.txt", *root, L"b.txt"), Error::Exists);
     EXPECT_EQ(tree.Bytes("a.txt"), "a");
     EXPECT_EQ(tree.Bytes("b.txt"), "b");
-    EXPECT_NE(os.MoveEntry(*root, L"d", *root, L"b.txt"), TreeError::None);
-    EXPECT_NE(os.MoveEntry(*root, L"d", *root, L"empty"), TreeError::None);
+    EXPECT_NE(os.MoveEntry(*root, L"d", *root, L"b.txt"), Error::None);
+    EXPECT_NE(os.MoveEntry(*root, L"d", *root, L"empty"), Error::None);
     EXPECT_EQ(tree.Bytes("d/in.txt"), "in");
-    EXPECT_EQ(os.MoveEntry(*root, L"missing.txt", *root, L"c.txt"), TreeError::NotFound);
+    EXPECT_EQ(os.MoveEntry(*root, L"missing.txt", *root, L"c.txt"), Error::NotFound);
 
-    EXPECT_EQ(os.MoveEntry(*root, L"a.txt", *empty, L"a.txt"), TreeError::None);
+    EXPECT_EQ(os.MoveEntry(*root, L"a.txt", *empty, L"a.txt"), Error::None);
     EXPECT_EQ(tree.Bytes("empty/a.txt"), "a");
     EXPECT_FALSE(tree.Holds("a.txt"));
-    EXPECT_EQ(os.MoveEntry(*root, L"d", *root, L"moved"), TreeError::None);
+    EXPECT_EQ(os.MoveEntry(*root, L"d", *root, L"moved"), Error::None);
     EXPECT_EQ(tree.Bytes("moved/in.txt"), "in");
     EXPECT_FALSE(tree.Holds("d"));
 
-    EXPECT_EQ(os.MakeSubdirectory(*root, L"made"), TreeError::None);
-    EXPECT_EQ(os.MakeSubdirectory(*root, L"made"), TreeError::Exists);
+    EXPECT_EQ(os.MakeSubdirectory(*root, L"made"), Error::None);
+    EXPECT_EQ(os.MakeSubdirectory(*root, L"made"), Error::Exists);
     EXPECT_TRUE(os.MakeDirectory(At("top")));
     EXPECT_FALSE(os.MakeDirectory(At("top")));
     EXPECT_FALSE(os.MakeDirectory(At("missing/made")));
@@ -440,11 +474,11 @@ TEST_F(PlatformContract, DeletionForGood) {
     fs::permissions(tree / "tree/top.txt", fs::perms::owner_write, fs::perm_options::remove);
 
     const auto root = Held();
-    EXPECT_EQ(os.RemoveEntry(*root, L"gone.txt", Removal::ForGood), TreeError::None);
+    EXPECT_EQ(os.RemoveEntry(*root, L"gone.txt", Removal::ForGood), Error::None);
     EXPECT_FALSE(tree.Holds("gone.txt"));
-    EXPECT_EQ(os.RemoveEntry(*root, L"tree", Removal::ForGood), TreeError::None);
+    EXPECT_EQ(os.RemoveEntry(*root, L"tree", Removal::ForGood), Error::None);
     EXPECT_FALSE(tree.Holds("tree"));
-    EXPECT_EQ(os.RemoveEntry(*root, L"missing.txt", Removal::ForGood), TreeError::NotFound);
+    EXPECT_EQ(os.RemoveEntry(*root, L"missing.txt", Removal::ForGood), Error::NotFound);
     EXPECT_TRUE(tree.Holds("plain.txt"));
     EXPECT_TRUE(tree.Holds("sub"));
 }
@@ -526,24 +560,21 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
     EXPECT_NE(full.find(L'\0'), std::wstring::npos) << "the NUL and what follows are kept";
     for (const std::wstring& path : {nulDir, nulFile}) {
         std::uint32_t attributes = 0;
-        PathError error = PathError::None;
-        EXPECT_FALSE(os.GetAttributes(path, attributes, error));
-        EXPECT_EQ(error, PathError::InvalidName);
-        for (const bool directory : {false, true}) {
-            error = PathError::None;
-            EXPECT_FALSE(os.CanOpen(path, directory, error));
-            EXPECT_EQ(error, PathError::InvalidName);
-        }
-        EXPECT_FALSE(os.FindEntry(path, attributes));
-        EXPECT_FALSE(os.Identity(path).has_value());
-        EXPECT_TRUE(os.AncestorIdentities(path).empty());
+        EXPECT_EQ(os.GetAttributes(path, attributes), Error::InvalidName);
+        for (const bool directory : {false, true}) EXPECT_EQ(os.CanOpen(path, directory), Error::InvalidName);
+        EXPECT_EQ(os.FindEntry(path, attributes), Error::InvalidName);
+        FileIdentity identity;
+        EXPECT_EQ(os.Identity(path, identity), Error::InvalidName);
+        std::vector<FileIdentity> chain;
+        EXPECT_EQ(os.AncestorIdentities(path, chain), Error::InvalidName);
+        EXPECT_TRUE(chain.empty());
         FileTime time = 0;
         EXPECT_FALSE(os.GetLastWriteTime(path, time));
         SourceInfo info;
         EXPECT_EQ(os.OpenForRead(path, info), kNoFile);
         EXPECT_FALSE(os.MakeDirectory(path));
         std::unique_ptr<TargetDirectory> held;
-        EXPECT_NE(os.OpenTargetRoot(path, held), TreeError::None);
+        EXPECT_NE(os.OpenTargetRoot(path, held), Error::None);
         EXPECT_EQ(os.OpenTextFile(path), nullptr);
         EXPECT_FALSE(os.WriteTextFile(path, L"written"));
 
@@ -556,23 +587,23 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
     // each names the folder or the file in it.
     const auto root = Held();
     std::unique_ptr<TargetDirectory> held;
-    ASSERT_EQ(os.OpenSubdirectory(*root, L"area", held), TreeError::None);
+    ASSERT_EQ(os.OpenSubdirectory(*root, L"area", held), Error::None);
     for (const std::wstring& name : {L"inner" + nul + L"x", L"keep.txt" + nul + L".new", nul}) {
         std::unique_ptr<TargetDirectory> sub;
-        EXPECT_NE(os.OpenSubdirectory(*held, name, sub), TreeError::None);
-        EXPECT_NE(os.MakeSubdirectory(*held, name), TreeError::None);
-        EXPECT_NE(os.SetArchiveOnly(*held, name), TreeError::None);
-        EXPECT_NE(os.MoveEntry(*held, name, *root, L"moved"), TreeError::None);
-        EXPECT_NE(os.MoveEntry(*root, L"spare.txt", *held, name), TreeError::None);
-        EXPECT_NE(os.RemoveEntry(*held, name, Removal::ForGood), TreeError::None);
-        EXPECT_NE(os.RemoveEntry(*held, name, Removal::ToTrash), TreeError::None);
+        EXPECT_NE(os.OpenSubdirectory(*held, name, sub), Error::None);
+        EXPECT_NE(os.MakeSubdirectory(*held, name), Error::None);
+        EXPECT_NE(os.SetArchiveOnly(*held, name), Error::None);
+        EXPECT_NE(os.MoveEntry(*held, name, *root, L"moved"), Error::None);
+        EXPECT_NE(os.MoveEntry(*root, L"spare.txt", *held, name), Error::None);
+        EXPECT_NE(os.RemoveEntry(*held, name, Removal::ForGood), Error::None);
+        EXPECT_NE(os.RemoveEntry(*held, name, Removal::ToTrash), Error::None);
         TempFile temp;
-        if (os.CreateTempFile(*held, name, false, temp) == TreeError::None) {
-            EXPECT_NE(os.PutInPlace(*held, temp, name), TreeError::None);
+        if (os.CreateTempFile(*held, name, false, temp) == Error::None) {
+            EXPECT_NE(os.PutInPlace(*held, temp, name), Error::None);
             os.DiscardTempFile(*held, temp);
         }
-        ASSERT_EQ(os.CreateTempFile(*held, L"other.txt", false, temp), TreeError::None);
-        EXPECT_NE(os.PutInPlace(*held, temp, name), TreeError::None);
+        ASSERT_EQ(os.CreateTempFile(*held, L"other.txt", false, temp), Error::None);
+        EXPECT_NE(os.PutInPlace(*held, temp, name), Error::None);
         os.DiscardTempFile(*held, temp);
     }
     DirEntry entry;

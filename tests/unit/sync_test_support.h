@@ -137,7 +137,7 @@ protected:
     };
     std::unique_ptr<HeldTarget> Hold(const std::wstring& rel = L"dst") {
         std::unique_ptr<TargetDirectory> dir;
-        if (os.OpenTargetRoot(P(rel), dir) != TreeError::None) {
+        if (os.OpenTargetRoot(P(rel), dir) != Error::None) {
             ADD_FAILURE() << "cannot hold the directory";
             return nullptr;
         }

@@ -109,9 +109,9 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     const FileHandle in = os.OpenForRead(At("source"), info);
     ASSERT_NE(in, kNoFile);
     std::unique_ptr<TargetDirectory> dir;
-    ASSERT_EQ(os.OpenTargetRoot(FromNative(tree.Root().string()), dir), TreeError::None);
+    ASSERT_EQ(os.OpenTargetRoot(FromNative(tree.Root().string()), dir), Error::None);
     TempFile temp;
-    ASSERT_EQ(os.CreateTempFile(*dir, L"target", false, temp), TreeError::None);
+    ASSERT_EQ(os.CreateTempFile(*dir, L"target", false, temp), Error::None);
     const FileHandle out = temp.file;
 
     std::size_t copied = 0;
@@ -128,7 +128,7 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     EXPECT_EQ(os.CopyChunk(in, out, 100000, copied), ChunkResult::Copied);
     EXPECT_EQ(copied, 0u) << "at the end of the source";
     EXPECT_TRUE(os.Close(in));
-    ASSERT_EQ(os.PutInPlace(*dir, temp, L"target"), TreeError::None);
+    ASSERT_EQ(os.PutInPlace(*dir, temp, L"target"), Error::None);
     EXPECT_EQ(ReadFile(tree / "target"), content);
 }
 

@@ -127,7 +127,7 @@ TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
     FileTime before = 0;
     ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "pointed"), before));
     std::unique_ptr<TargetDirectory> dir;
-    ASSERT_EQ(os.OpenTargetRoot(FromNative(tree.Root().string()), dir), TreeError::None);
+    ASSERT_EQ(os.OpenTargetRoot(FromNative(tree.Root().string()), dir), Error::None);
 
     for (const char* name : {"f", "link"}) {
         EXPECT_TRUE(os.ConfirmTime(*dir, FromNative(name), wanted, true)) << name;

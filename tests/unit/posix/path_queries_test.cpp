@@ -80,27 +80,25 @@ TEST_F(PosixPaths, AttributesFollowLinksAndMapTheFileTypes) {
         std::string name;
         bool found;
         std::uint32_t attributes;
-        PathError error;
+        Error error;
     };
     const Case cases[] = {
-        {"file", true, AttrArchive, PathError::None},
-        {".dot", true, AttrArchive | AttrHidden, PathError::None},
-        {"readonly", true, AttrArchive | AttrReadOnly, PathError::None},
-        {"dir", true, AttrDirectory, PathError::None},
-        {"dir/", true, AttrDirectory, PathError::None},
-        {".dotdir", true, AttrDirectory | AttrHidden, PathError::None},
-        {"dirlink", true, AttrDirectory, PathError::None},
-        {"fifo", true, AttrSystem, PathError::None},
-        {"dangling", false, 0, PathError::FileNotFound},
-        {"missing", false, 0, PathError::FileNotFound},
-        {"file/below", false, 0, PathError::PathNotFound},
-        {longName, false, 0, PathError::InvalidName},
+        {"file", true, AttrArchive, Error::None},
+        {".dot", true, AttrArchive | AttrHidden, Error::None},
+        {"readonly", true, AttrArchive | AttrReadOnly, Error::None},
+        {"dir", true, AttrDirectory, Error::None},
+        {"dir/", true, AttrDirectory, Error::None},
+        {".dotdir", true, AttrDirectory | AttrHidden, Error::None},
+        {"dirlink", true, AttrDirectory, Error::None},
+        {"fifo", true, AttrSystem, Error::None},
+        {"dangling", false, 0, Error::NotFound},
+        {"missing", false, 0, Error::NotFound},
+        {"file/below", false, 0, Error::PathNotFound},
+        {longName, false, 0, Error::InvalidName},
     };
     for (const auto& c : cases) {
         std::uint32_t attributes = 0;
-        PathError error = PathError::Other;
-        EXPECT_EQ(os.GetAttributes(At(c.name), attributes, error), c.found) << c.name;
-        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(os.GetAttributes(At(c.name), attributes), c.error) << c.name;
         if (c.found) {
             EXPECT_EQ(attributes, c.attributes) << c.name;
         }
@@ -108,23 +106,20 @@ TEST_F(PosixPaths, AttributesFollowLinksAndMapTheFileTypes) {
 }
 
 TEST_F(PosixPaths, CanOpenNeverWaitsOnAFifoAndTellsFilesFromDirectories) {
-    PathError error = PathError::Other;
-    EXPECT_TRUE(os.CanOpen(At("fifo"), false, error));
-    EXPECT_TRUE(os.CanOpen(At("dirlink"), true, error));
-    EXPECT_FALSE(os.CanOpen(At("file"), true, error));
-    EXPECT_EQ(error, PathError::PathNotFound);
-    EXPECT_FALSE(os.CanOpen(At("dangling"), false, error));
-    EXPECT_EQ(error, PathError::FileNotFound);
+    EXPECT_EQ(os.CanOpen(At("fifo"), false), Error::None);
+    EXPECT_EQ(os.CanOpen(At("dirlink"), true), Error::None);
+    EXPECT_EQ(os.CanOpen(At("file"), true), Error::PathNotFound);
+    EXPECT_EQ(os.CanOpen(At("dangling"), false), Error::NotFound);
 }
 
 TEST_F(PosixPaths, FindEntryLooksTheNameUpInItsDirectory) {
     std::uint32_t attributes = 0;
-    EXPECT_TRUE(os.FindEntry(At(".dot"), attributes));
+    EXPECT_EQ(os.FindEntry(At(".dot"), attributes), Error::None);
     EXPECT_EQ(attributes & (AttrHidden | AttrArchive | AttrDirectory), AttrHidden | AttrArchive);
-    EXPECT_TRUE(os.FindEntry(At("dangling"), attributes));
+    EXPECT_EQ(os.FindEntry(At("dangling"), attributes), Error::None);
     EXPECT_EQ(attributes & AttrDirectory, 0u);
-    EXPECT_FALSE(os.FindEntry(At("missing"), attributes));
-    EXPECT_FALSE(os.FindEntry(L"/", attributes));
+    EXPECT_EQ(os.FindEntry(At("missing"), attributes), Error::NotFound);
+    EXPECT_NE(os.FindEntry(L"/", attributes), Error::None);
 }
 
 std::map<std::string, std::uint32_t> Listing(Platform& os, const std::wstring& dir, const std::wstring& mask) {
@@ -184,18 +179,24 @@ TEST_F(PosixPaths, ANameOfAnyBytesSurvives) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found.begin()->first, name);
     std::uint32_t attributes = 0;
-    PathError error;
-    EXPECT_TRUE(os.GetAttributes(At(name), attributes, error));
+    EXPECT_EQ(os.GetAttributes(At(name), attributes), Error::None);
 }
 
 TEST_F(PosixPaths, AncestorIdentitiesClimbToTheRoot) {
-    const auto chain = os.AncestorIdentities(At("dirlink"));
+    std::vector<FileIdentity> chain;
+    ASSERT_EQ(os.AncestorIdentities(At("dirlink"), chain), Error::None);
     ASSERT_GE(chain.size(), 3u);
-    EXPECT_EQ(chain[0], *os.Identity(At("dir")));
-    EXPECT_EQ(chain[1], *os.Identity(Wide(tree.Root().string())));
-    EXPECT_EQ(chain.back(), *os.Identity(L"/"));
-    EXPECT_TRUE(os.AncestorIdentities(At("missing")).empty());
-    EXPECT_FALSE(os.Identity(At("missing")).has_value());
+    const auto id = [&](const std::wstring& path) {
+        FileIdentity identity;
+        EXPECT_EQ(os.Identity(path, identity), Error::None);
+        return identity;
+    };
+    EXPECT_EQ(chain[0], id(At("dir")));
+    EXPECT_EQ(chain[1], id(Wide(tree.Root().string())));
+    EXPECT_EQ(chain.back(), id(L"/"));
+    EXPECT_EQ(os.AncestorIdentities(At("missing"), chain), Error::NotFound);
+    FileIdentity identity;
+    EXPECT_EQ(os.Identity(At("missing"), identity), Error::NotFound);
 }
 
 }  // namespace

@@ -34,19 +34,19 @@ protected:
     }
     std::unique_ptr<TargetDirectory> Open(const std::string& rel) {
         std::unique_ptr<TargetDirectory> dir;
-        EXPECT_EQ(os.OpenTargetRoot(FromNative(tree / rel), dir), TreeError::None) << rel;
+        EXPECT_EQ(os.OpenTargetRoot(FromNative(tree / rel), dir), Error::None) << rel;
         return dir;
     }
-    std::unique_ptr<TargetDirectory> Sub(TargetDirectory& parent, const std::wstring& name, TreeError expected) {
+    std::unique_ptr<TargetDirectory> Sub(TargetDirectory& parent, const std::wstring& name, Error expected) {
         std::unique_ptr<TargetDirectory> child;
         EXPECT_EQ(os.OpenSubdirectory(parent, name, child), expected);
         return child;
     }
     // Writes a new file through a temporary file and puts it in place.
-    TreeError Put(TargetDirectory& dir, const std::wstring& name, const std::string& content) {
+    Error Put(TargetDirectory& dir, const std::wstring& name, const std::string& content) {
         TempFile temp;
-        const TreeError made = os.CreateTempFile(dir, name, false, temp);
-        if (made != TreeError::None) return made;
+        const Error made = os.CreateTempFile(dir, name, false, temp);
+        if (made != Error::None) return made;
         std::size_t written = 0;
         EXPECT_TRUE(os.Write(temp.file, content.data(), content.size(), written));
         return os.PutInPlace(dir, temp, name);
@@ -73,13 +73,13 @@ TEST_F(PosixTargetTree, ASubdirectorySaysWhenALinkLedThere) {
     WriteFile(tree / "t/file", "f");
     const auto top = Open("t");
 
-    const auto sub = Sub(*top, L"sub", TreeError::None);
+    const auto sub = Sub(*top, L"sub", Error::None);
     ASSERT_TRUE(sub);
     EXPECT_FALSE(sub->ThroughLink());
     EXPECT_EQ(sub->Identity(), IdentityAt(tree / "t/sub"));
     EXPECT_EQ(sub->Path(), FromNative(tree / "t/sub"));
 
-    const auto linked = Sub(*top, L"link", TreeError::None);
+    const auto linked = Sub(*top, L"link", Error::None);
     ASSERT_TRUE(linked);
     EXPECT_TRUE(linked->ThroughLink());
     EXPECT_EQ(linked->Identity(), IdentityAt(tree / "out"));
@@ -90,15 +90,15 @@ TEST_F(PosixTargetTree, ASubdirectorySaysWhenALinkLedThere) {
     EXPECT_EQ(place[1], IdentityAt(tree.Root().string()));
     EXPECT_EQ(std::count(place.begin(), place.end(), IdentityAt(tree / "t")), 0);
 
-    Sub(*top, L"missing", TreeError::NotFound);
-    Sub(*top, L"file", TreeError::NotDirectory);
+    Sub(*top, L"missing", Error::NotFound);
+    Sub(*top, L"file", Error::NotDirectory);
     // A name is one component: never the parent, never a path.
     for (const wchar_t* name : {L"..", L".", L"", L"sub/..", L"../out"}) {
         SCOPED_TRACE(NativeText(name));
         std::unique_ptr<TargetDirectory> child;
-        EXPECT_NE(os.OpenSubdirectory(*top, name, child), TreeError::None);
-        EXPECT_NE(os.MakeSubdirectory(*top, name), TreeError::None);
-        EXPECT_NE(os.RemoveEntry(*top, name, Removal::ForGood), TreeError::None);
+        EXPECT_NE(os.OpenSubdirectory(*top, name, child), Error::None);
+        EXPECT_NE(os.MakeSubdirectory(*top, name), Error::None);
+        EXPECT_NE(os.RemoveEntry(*top, name, Removal::ForGood), Error::None);
     }
     EXPECT_EQ(ReadFile(tree / "out/keep"), "keep");
 }
@@ -108,16 +108,16 @@ TEST_F(PosixTargetTree, ASubdirectorySaysWhenALinkLedThere) {
 TEST_F(PosixTargetTree, ChangesStayInTheHeldDirectoryWhenItIsSwappedForALink) {
     WriteFile(tree / "t/sub/old", "old");
     const auto top = Open("t");
-    const auto sub = Sub(*top, L"sub", TreeError::None);
+    const auto sub = Sub(*top, L"sub", Error::None);
     ASSERT_TRUE(sub);
     ASSERT_EQ(::rename((tree / "t/sub").c_str(), (tree / "t/held").c_str()), 0);
     ASSERT_EQ(::symlink("../out", (tree / "t/sub").c_str()), 0);
 
-    EXPECT_EQ(os.MakeSubdirectory(*sub, L"d"), TreeError::None);
-    EXPECT_EQ(Put(*sub, L"f", "new"), TreeError::None);
-    EXPECT_EQ(os.MoveEntry(*sub, L"old", *sub, L"moved"), TreeError::None);
-    EXPECT_EQ(os.SetArchiveOnly(*sub, L"f"), TreeError::None);
-    EXPECT_EQ(os.RemoveEntry(*sub, L"d", Removal::ForGood), TreeError::None);
+    EXPECT_EQ(os.MakeSubdirectory(*sub, L"d"), Error::None);
+    EXPECT_EQ(Put(*sub, L"f", "new"), Error::None);
+    EXPECT_EQ(os.MoveEntry(*sub, L"old", *sub, L"moved"), Error::None);
+    EXPECT_EQ(os.SetArchiveOnly(*sub, L"f"), Error::None);
+    EXPECT_EQ(os.RemoveEntry(*sub, L"d", Removal::ForGood), Error::None);
     std::unique_ptr<DirSearch> search = os.SearchIn(*sub, L"*.*");
     std::vector<std::string> listed;
     for (DirEntry entry; search->Next(entry);)
@@ -142,14 +142,14 @@ TEST_F(PosixTargetTree, TemporaryFilesNeverTouchANameThatIsTaken) {
     const auto top = Open("t");
 
     TempFile temp;
-    ASSERT_EQ(os.CreateTempFile(*top, L"f", false, temp), TreeError::None);
+    ASSERT_EQ(os.CreateTempFile(*top, L"f", false, temp), Error::None);
     EXPECT_TRUE(temp.name.empty() || IsTemporaryName(temp.name, PosixStyle())) << NativeText(temp.name);
     std::size_t written = 0;
     EXPECT_TRUE(os.Write(temp.file, "new", 3, written));
     os.DiscardTempFile(*top, temp);
     EXPECT_FALSE(Exists(tree / "t/f"));
 
-    EXPECT_EQ(Put(*top, L"f", "new"), TreeError::None);
+    EXPECT_EQ(Put(*top, L"f", "new"), Error::None);
     EXPECT_EQ(ReadFile(tree / "t/f"), "new");
     EXPECT_EQ(ReadFile(tree / "t/.f.zunda-tmp"), "user's own");
     EXPECT_EQ(ReadFile(tree / ("t/" + lookAlike)), "looks like one");
@@ -164,11 +164,11 @@ TEST_F(PosixTargetTree, TemporaryFilesNeverTouchANameThatIsTaken) {
 TEST_F(PosixTargetTree, PutInPlaceReplacesALinkItself) {
     ASSERT_EQ(::symlink("../out/keep", (tree / "t/target").c_str()), 0);
     const auto top = Open("t");
-    EXPECT_EQ(Put(*top, L"target", "new"), TreeError::None);
+    EXPECT_EQ(Put(*top, L"target", "new"), Error::None);
     EXPECT_EQ(ReadFile(tree / "t/target"), "new");
     EXPECT_EQ(ReadFile(tree / "out/keep"), "keep");
     // A directory of that name stays, and so does the name's old content.
-    EXPECT_NE(Put(*top, L"sub", "new"), TreeError::None);
+    EXPECT_NE(Put(*top, L"sub", "new"), Error::None);
     EXPECT_EQ(Names("t"), (std::vector<std::string>{"sub", "target"}));
 }
 
@@ -182,11 +182,11 @@ TEST_F(PosixTargetTree, ArchiveOnlyAddsTheOwnersWriteBitButNeverThroughALink) {
         ::stat((tree / rel).c_str(), &st);
         return st.st_mode & 07777;
     };
-    EXPECT_EQ(os.SetArchiveOnly(*top, L"ro"), TreeError::None);
+    EXPECT_EQ(os.SetArchiveOnly(*top, L"ro"), Error::None);
     EXPECT_EQ(mode("t/ro"), 0644u);
-    EXPECT_EQ(os.SetArchiveOnly(*top, L"link"), TreeError::None);
+    EXPECT_EQ(os.SetArchiveOnly(*top, L"link"), Error::None);
     EXPECT_EQ(mode("out/linked"), 0444u);
-    EXPECT_EQ(os.SetArchiveOnly(*top, L"missing"), TreeError::NotFound);
+    EXPECT_EQ(os.SetArchiveOnly(*top, L"missing"), Error::NotFound);
 }
 
 }  // namespace

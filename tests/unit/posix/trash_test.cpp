@@ -37,11 +37,11 @@ protected:
     }
     // Removes the entry at the path below the tree, from its directory held
     // open as the walk holds it.
-    TreeError Remove(const std::string& path, Removal removal) {
+    Error Remove(const std::string& path, Removal removal) {
         const std::size_t slash = path.rfind('/');
         std::unique_ptr<TargetDirectory> dir;
-        const TreeError held = os.OpenTargetRoot(FromNative(tree / path.substr(0, slash)), dir);
-        if (held != TreeError::None) return held;
+        const Error held = os.OpenTargetRoot(FromNative(tree / path.substr(0, slash)), dir);
+        if (held != Error::None) return held;
         return os.RemoveEntry(*dir, FromNative(path.substr(slash + 1)), removal);
     }
 
@@ -54,7 +54,7 @@ protected:
 TEST_F(PosixTrash, MovesIntoTheHomeTrashWithItsRecord) {
     const std::string name = "my file \xC3\xA9%.txt";
     WriteFile(tree / ("place/" + name), "content");
-    ASSERT_EQ(Remove("place/" + name, Removal::ToTrash), TreeError::None);
+    ASSERT_EQ(Remove("place/" + name, Removal::ToTrash), Error::None);
 
     EXPECT_FALSE(Exists(tree / ("place/" + name)));
     EXPECT_EQ(ReadFile(tree / ("data/Trash/files/" + name)), "content");
@@ -76,7 +76,7 @@ TEST_F(PosixTrash, ANameTakenInTheTrashGetsASuffix) {
         const std::string dir = "place/d" + std::to_string(round);
         ASSERT_EQ(mkdir((tree / dir).c_str(), 0755), 0);
         WriteFile(tree / (dir + "/same"), std::to_string(round));
-        ASSERT_EQ(Remove(dir + "/same", Removal::ToTrash), TreeError::None);
+        ASSERT_EQ(Remove(dir + "/same", Removal::ToTrash), Error::None);
     }
     EXPECT_EQ(ReadFile(tree / "data/Trash/files/same"), "1");
     EXPECT_EQ(ReadFile(tree / "data/Trash/files/same.2"), "2");
@@ -90,7 +90,7 @@ TEST_F(PosixTrash, ADirectoryGoesWholeAndHomeIsTheDefault) {
     ScopedEnv noData("XDG_DATA_HOME", nullptr);
     ASSERT_EQ(mkdir((tree / "place/dir").c_str(), 0755), 0);
     WriteFile(tree / "place/dir/in", "in");
-    ASSERT_EQ(Remove("place/dir", Removal::ToTrash), TreeError::None);
+    ASSERT_EQ(Remove("place/dir", Removal::ToTrash), Error::None);
     EXPECT_FALSE(Exists(tree / "place/dir"));
     EXPECT_EQ(ReadFile(tree / "home/.local/share/Trash/files/dir/in"), "in");
     EXPECT_TRUE(Exists(tree / "home/.local/share/Trash/info/dir.trashinfo"));
@@ -101,7 +101,7 @@ TEST_F(PosixTrash, NoUsableTrashDeletesNothing) {
     WriteFile(tree / "blocker", "");
     ScopedEnv blocked("XDG_DATA_HOME", (tree / "blocker").c_str());
     WriteFile(tree / "place/f", "f");
-    EXPECT_NE(Remove("place/f", Removal::ToTrash), TreeError::None);
+    EXPECT_NE(Remove("place/f", Removal::ToTrash), Error::None);
     EXPECT_EQ(ReadFile(tree / "place/f"), "f");
 }
 
@@ -112,7 +112,7 @@ TEST_F(PosixTrash, AFailedMoveLeavesNoRecord) {
     GiveToUnprivileged(tree.Root());
     ASSERT_EQ(chmod((tree / "place/locked").c_str(), 0555), 0);
     const auto removed =
-        AsUnprivileged([&] { return Remove("place/locked/f", Removal::ToTrash) == TreeError::None ? "yes" : "no"; });
+        AsUnprivileged([&] { return Remove("place/locked/f", Removal::ToTrash) == Error::None ? "yes" : "no"; });
     chmod((tree / "place/locked").c_str(), 0755);
     EXPECT_EQ(removed, "no");
     EXPECT_EQ(ReadFile(tree / "place/locked/f"), "f");
@@ -129,16 +129,16 @@ TEST_F(PosixTrash, DeleteForGoodRemovesTheTreeButNotWhatLinksPointAt) {
     ASSERT_EQ(symlink((tree / "outside").c_str(), (tree / "place/t/sub/dirlink").c_str()), 0);
     ASSERT_EQ(symlink((tree / "outside/kept").c_str(), (tree / "place/t/filelink").c_str()), 0);
 
-    ASSERT_EQ(Remove("place/t", Removal::ForGood), TreeError::None);
+    ASSERT_EQ(Remove("place/t", Removal::ForGood), Error::None);
     EXPECT_FALSE(Exists(tree / "place/t"));
     EXPECT_EQ(ReadFile(tree / "outside/kept"), "kept");
     EXPECT_FALSE(Exists(tree / "data"));
 
     WriteFile(tree / "place/single", "s");
-    EXPECT_EQ(Remove("place/single", Removal::ForGood), TreeError::None);
+    EXPECT_EQ(Remove("place/single", Removal::ForGood), Error::None);
     EXPECT_FALSE(Exists(tree / "place/single"));
-    EXPECT_NE(Remove("place/missing", Removal::ForGood), TreeError::None);
-    EXPECT_NE(Remove("place/missing", Removal::ToTrash), TreeError::None);
+    EXPECT_NE(Remove("place/missing", Removal::ForGood), Error::None);
+    EXPECT_NE(Remove("place/missing", Removal::ToTrash), Error::None);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ TEST(Win32ConsoleText, ExecutablePathNamesTheRunningFile) {
     EXPECT_EQ(AsciiUpper(exe.substr(exe.size() - 4)), L".EXE");
     EXPECT_EQ(os.FullPath(exe), exe);
     std::uint32_t attributes = 0;
-    EXPECT_TRUE(os.FindEntry(exe, attributes));
+    EXPECT_EQ(os.FindEntry(exe, attributes), Error::None);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using zunda_test::TempTree;
 
 class Win32FileCopyIo : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(os.OpenTargetRoot(tree.Root().wstring(), dir), TreeError::None); }
+    void SetUp() override { ASSERT_EQ(os.OpenTargetRoot(tree.Root().wstring(), dir), Error::None); }
     DWORD Attributes(const std::wstring& relative) { return GetFileAttributesW(tree.At(relative).c_str()); }
 
     Win32Platform os;
@@ -36,8 +36,8 @@ TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
     EXPECT_EQ(info.size, 11u);
 
     TempFile temp;
-    EXPECT_EQ(os.CreateTempFile(*dir, L"target.txt", true, temp), TreeError::Unsupported) << "no unnamed files";
-    ASSERT_EQ(os.CreateTempFile(*dir, L"target.txt", false, temp), TreeError::None);
+    EXPECT_EQ(os.CreateTempFile(*dir, L"target.txt", true, temp), Error::Unsupported) << "no unnamed files";
+    ASSERT_EQ(os.CreateTempFile(*dir, L"target.txt", false, temp), Error::None);
     EXPECT_TRUE(IsTemporaryName(temp.name, WindowsStyle())) << temp.name;
     EXPECT_EQ(temp.name.compare(0, 11, L"~target.txt"), 0) << temp.name;
     EXPECT_TRUE(Attributes(temp.name) & FILE_ATTRIBUTE_HIDDEN);
@@ -58,7 +58,7 @@ TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
     EXPECT_TRUE(os.CopyAttributes(tree.At(L"source.txt"), source, temp.file));
     EXPECT_TRUE(os.Close(source));
     const std::wstring tempName = temp.name;
-    ASSERT_EQ(os.PutInPlace(*dir, temp, L"target.txt"), TreeError::None);
+    ASSERT_EQ(os.PutInPlace(*dir, temp, L"target.txt"), Error::None);
 
     EXPECT_EQ(FileBytes(tree.At(L"target.txt")), "new content");
     EXPECT_FALSE(Exists(tree.At(tempName)));
@@ -75,14 +75,14 @@ TEST_F(Win32FileCopyIo, TempFileNeverTakesANameThatIsThere) {
     tree.PutFile(L"~a.txt.zunda-tmp", "leftover");
     SetFileAttributesW(tree.At(L"~a.txt.zunda-tmp").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     TempFile first, second;
-    ASSERT_EQ(os.CreateTempFile(*dir, L"a.txt", false, first), TreeError::None);
-    ASSERT_EQ(os.CreateTempFile(*dir, L"a.txt", false, second), TreeError::None);
+    ASSERT_EQ(os.CreateTempFile(*dir, L"a.txt", false, first), Error::None);
+    ASSERT_EQ(os.CreateTempFile(*dir, L"a.txt", false, second), Error::None);
     EXPECT_NE(first.name, second.name);
     EXPECT_EQ(FileBytes(tree.At(L"~a.txt.zunda-tmp")), "leftover");
     const std::wstring firstName = first.name;
     os.DiscardTempFile(*dir, first);
     EXPECT_FALSE(Exists(tree.At(firstName)));
-    ASSERT_EQ(os.PutInPlace(*dir, second, L"a.txt"), TreeError::None);
+    ASSERT_EQ(os.PutInPlace(*dir, second, L"a.txt"), Error::None);
     EXPECT_EQ(FileBytes(tree.At(L"a.txt")), "");
     EXPECT_EQ(FileBytes(tree.At(L"~a.txt.zunda-tmp")), "leftover");
 }
@@ -90,7 +90,7 @@ TEST_F(Win32FileCopyIo, TempFileNeverTakesANameThatIsThere) {
 TEST_F(Win32FileCopyIo, TempNameOfALongNameStaysWithinLimits) {
     const std::wstring longName(250, L'x');
     TempFile temp;
-    ASSERT_EQ(os.CreateTempFile(*dir, longName, false, temp), TreeError::None);
+    ASSERT_EQ(os.CreateTempFile(*dir, longName, false, temp), Error::None);
     EXPECT_LE(temp.name.size(), 255u);
     EXPECT_EQ(temp.name[0], L'~');
     EXPECT_TRUE(IsTemporaryName(temp.name, WindowsStyle()));
@@ -112,9 +112,9 @@ TEST_F(Win32FileCopyIo, SetArchiveOnlyClearsProtectionAndTellsTheError) {
     tree.PutFile(L"locked.txt", "x");
     SetFileAttributesW(tree.At(L"locked.txt").c_str(),
                        FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    EXPECT_EQ(os.SetArchiveOnly(*dir, L"locked.txt"), TreeError::None);
+    EXPECT_EQ(os.SetArchiveOnly(*dir, L"locked.txt"), Error::None);
     EXPECT_EQ(Attributes(L"locked.txt"), DWORD{FILE_ATTRIBUTE_ARCHIVE});
-    EXPECT_EQ(os.SetArchiveOnly(*dir, L"missing.txt"), TreeError::NotFound);
+    EXPECT_EQ(os.SetArchiveOnly(*dir, L"missing.txt"), Error::NotFound);
 }
 
 }  // namespace

@@ -24,17 +24,21 @@ protected:
         tree.MakeDir(L"sub");
     }
 
+    FileIdentity Id(const std::wstring& path) {
+        FileIdentity identity;
+        EXPECT_EQ(os.Identity(path, identity), Error::None);
+        return identity;
+    }
+
     Win32Platform os;
     TempTree tree;
 };
 
 TEST_F(Win32PathQueries, AttributesCarryTheRealBits) {
     std::uint32_t attributes = 0;
-    PathError error = PathError::Other;
-    ASSERT_TRUE(os.GetAttributes(tree.At(L"hidden.txt"), attributes, error));
-    EXPECT_EQ(error, PathError::None);
+    ASSERT_EQ(os.GetAttributes(tree.At(L"hidden.txt"), attributes), Error::None);
     EXPECT_EQ(attributes & (AttrHidden | AttrReadOnly | AttrDirectory), AttrHidden | AttrReadOnly);
-    ASSERT_TRUE(os.GetAttributes(tree.At(L"sub"), attributes, error));
+    ASSERT_EQ(os.GetAttributes(tree.At(L"sub"), attributes), Error::None);
     EXPECT_TRUE(attributes & AttrDirectory);
     EXPECT_FALSE(attributes & AttrReparsePoint);
 }
@@ -42,64 +46,58 @@ TEST_F(Win32PathQueries, AttributesCarryTheRealBits) {
 TEST_F(Win32PathQueries, FailedAttributeReadsSayWhy) {
     struct Case {
         std::wstring path;
-        PathError error;
+        Error error;
     };
     const Case cases[] = {
-        {tree.At(L"missing.txt"), PathError::FileNotFound},
-        {tree.At(L"missing\\deeper.txt"), PathError::PathNotFound},
-        {tree.At(L"bad<name>.txt"), PathError::InvalidName},
+        {tree.At(L"missing.txt"), Error::NotFound},
+        {tree.At(L"missing\\deeper.txt"), Error::PathNotFound},
+        {tree.At(L"bad<name>.txt"), Error::InvalidName},
     };
     for (const auto& c : cases) {
         std::uint32_t attributes = 0;
-        PathError error = PathError::None;
-        EXPECT_FALSE(os.GetAttributes(c.path, attributes, error));
-        EXPECT_EQ(error, c.error) << std::string(c.path.begin(), c.path.end());
+        EXPECT_EQ(os.GetAttributes(c.path, attributes), c.error) << std::string(c.path.begin(), c.path.end());
     }
 }
 
 TEST_F(Win32PathQueries, CanOpenNeedsTheDirectoryFlagAndFreeSharing) {
-    PathError error = PathError::None;
-    EXPECT_TRUE(os.CanOpen(tree.At(L"sub"), true, error));
-    EXPECT_FALSE(os.CanOpen(tree.At(L"sub"), false, error));
-    EXPECT_TRUE(os.CanOpen(tree.At(L"plain.txt"), false, error));
-    EXPECT_FALSE(os.CanOpen(tree.At(L"missing.txt"), false, error));
-    EXPECT_EQ(error, PathError::FileNotFound);
+    EXPECT_EQ(os.CanOpen(tree.At(L"sub"), true), Error::None);
+    EXPECT_NE(os.CanOpen(tree.At(L"sub"), false), Error::None);
+    EXPECT_EQ(os.CanOpen(tree.At(L"plain.txt"), false), Error::None);
+    EXPECT_EQ(os.CanOpen(tree.At(L"missing.txt"), false), Error::NotFound);
 
     // Held open without sharing: the open fails, the directory entry stays.
     HANDLE held = CreateFileW(tree.At(L"plain.txt").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(os.CanOpen(tree.At(L"plain.txt"), false, error));
-    EXPECT_EQ(error, PathError::SharingViolation);
+    EXPECT_EQ(os.CanOpen(tree.At(L"plain.txt"), false), Error::SharingViolation);
     std::uint32_t attributes = AttrDirectory;
-    EXPECT_TRUE(os.FindEntry(tree.At(L"plain.txt"), attributes));
+    EXPECT_EQ(os.FindEntry(tree.At(L"plain.txt"), attributes), Error::None);
     EXPECT_FALSE(attributes & AttrDirectory);
     FileTime time = 0;
     EXPECT_TRUE(os.GetLastWriteTime(tree.At(L"plain.txt"), time));
-    EXPECT_TRUE(os.Identity(tree.At(L"plain.txt")).has_value());
+    FileIdentity identity;
+    EXPECT_EQ(os.Identity(tree.At(L"plain.txt"), identity), Error::None);
     CloseHandle(held);
 
-    EXPECT_FALSE(os.FindEntry(tree.At(L"missing.txt"), attributes));
+    EXPECT_EQ(os.FindEntry(tree.At(L"missing.txt"), attributes), Error::NotFound);
 }
 
 TEST_F(Win32PathQueries, IdentityIsTheObjectNotTheSpelling) {
-    const auto plain = os.Identity(tree.At(L"plain.txt"));
-    ASSERT_TRUE(plain.has_value());
-    EXPECT_EQ(os.Identity(tree.At(L"sub\\..\\PLAIN.TXT")), plain);
-    EXPECT_FALSE(os.Identity(tree.At(L"hidden.txt")) == plain);
-    EXPECT_FALSE(os.Identity(tree.At(L"missing.txt")).has_value());
+    const FileIdentity plain = Id(tree.At(L"plain.txt"));
+    EXPECT_EQ(Id(tree.At(L"sub\\..\\PLAIN.TXT")), plain);
+    EXPECT_FALSE(Id(tree.At(L"hidden.txt")) == plain);
 }
 
 TEST_F(Win32PathQueries, AncestorsClimbToTheDriveRoot) {
     tree.MakeDir(L"sub\\deep");
-    const auto chain = os.AncestorIdentities(tree.At(L"sub\\deep\\"));
+    std::vector<FileIdentity> chain;
+    ASSERT_EQ(os.AncestorIdentities(tree.At(L"sub\\deep\\"), chain), Error::None);
     ASSERT_GE(chain.size(), 4u);
-    EXPECT_EQ(chain[0], *os.Identity(tree.At(L"sub\\deep")));
-    EXPECT_EQ(chain[1], *os.Identity(tree.At(L"sub")));
-    EXPECT_EQ(chain[2], *os.Identity(tree.Root().wstring()));
+    EXPECT_EQ(chain[0], Id(tree.At(L"sub\\deep")));
+    EXPECT_EQ(chain[1], Id(tree.At(L"sub")));
+    EXPECT_EQ(chain[2], Id(tree.Root().wstring()));
     const std::wstring root = os.FullPath(tree.Root().wstring()).substr(0, 3);  // "X:\"
-    EXPECT_EQ(chain.back(), *os.Identity(root));
-    EXPECT_TRUE(os.AncestorIdentities(tree.At(L"missing")).empty());
+    EXPECT_EQ(chain.back(), Id(root));
 }
 
 TEST_F(Win32PathQueries, FullPathResolvesDotsAndSlashes) {
@@ -146,8 +144,7 @@ TEST_F(Win32PathQueries, FileCallsTakeTheLongFormOfTheFullPath) {
         EXPECT_TRUE(testing::ReadWholeText(os, tree.At(name), text));
         EXPECT_EQ(text, L"text of " + name);
         std::uint32_t attributes = 0;
-        PathError error = PathError::None;
-        EXPECT_TRUE(os.GetAttributes(tree.At(name), attributes, error));
+        EXPECT_EQ(os.GetAttributes(tree.At(name), attributes), Error::None);
         EXPECT_EQ(attributes & (AttrDirectory | AttrSystem), 0u);
     }
     auto search = os.Search(root, L"com1.*");

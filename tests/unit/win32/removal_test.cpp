@@ -22,8 +22,8 @@ constexpr Removal kToRecycleBin = Removal::ToTrash;
 bool Remove(Win32Platform& os, const std::wstring& path, Removal removal) {
     const std::size_t at = path.rfind(L'\\');
     std::unique_ptr<TargetDirectory> dir;
-    if (os.OpenTargetRoot(path.substr(0, at), dir) != TreeError::None) return false;
-    return os.RemoveEntry(*dir, path.substr(at + 1), removal) == TreeError::None;
+    if (os.OpenTargetRoot(path.substr(0, at), dir) != Error::None) return false;
+    return os.RemoveEntry(*dir, path.substr(at + 1), removal) == Error::None;
 }
 
 TEST(Win32RemoveEntry, DeletesAFileForGood) {
