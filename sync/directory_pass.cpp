@@ -394,12 +394,13 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
 }
 
 // What the next subdirectory of a level comes to.
-enum class Step { Enter, Pass, EndLevel };
+enum class Step { Enter, Pass };
 
 // Looks at one subdirectory of the level, with the paths already extended
 // by its name; makes its target when missing (a test run only announces it)
-// and opens it within the bounds into sub. A failed creation ends the
-// level's subdirectories (flow tells whether the user quit).
+// and opens it within the bounds into sub. One whose target cannot be made
+// or opened is passed over alone, and the level goes on with the next (flow
+// tells whether the user quit at the prompt).
 Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::optional<FileIdentity>& id,
                   std::unique_ptr<TargetDirectory>& sub, Flow& flow) {
     const PassContext& job = walk.job;
@@ -426,9 +427,8 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
     // Below a directory that a test run only announced nothing is there.
     if (parent.dir && (exists || !s.TestOnly)) {
         if (!exists && job.os.MakeSubdirectory(*parent.dir, name) != Error::None) {
-            // The rest of this level's subdirectories are left alone.
             flow = job.console.ErrorPrompt(L"Unable to create directory: " + walk.target);
-            return Step::EndLevel;
+            return Step::Pass;
         }
         Error error = Error::None;
         const TargetBounds::Opened opened = walk.bounds.Open(job.os, *parent.dir, name, false, sub, error);
@@ -438,7 +438,7 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
         }
         if (opened == TargetBounds::Opened::Failed && !s.TestOnly) {
             flow = job.console.ErrorPrompt(L"Unable to create directory: " + walk.target);
-            return Step::EndLevel;
+            return Step::Pass;
         }
     }
     if (!exists) job.console.WriteLine(L"\r\n  MKDIR: " + walk.target);
@@ -530,7 +530,6 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         }
         walk.source.resize(sourceLength);
         walk.target.resize(targetLength);
-        if (step == Step::EndLevel) levels.back().next = levels.back().subdirectories.size();
     }
     return flow;
 }

@@ -527,8 +527,8 @@ private:
         }
         if (!s_.recurse) return;
 
-        // A directory that cannot be made ends the level, so what comes after
-        // it is not walked.
+        // A directory that cannot be made is passed over alone; the level
+        // goes on with the next.
         for (const auto& name : SearchOrder(source)) {
             const Path from = Child(source, name);
             if (!IsDir(Find(from)) || Hidden(name) || name == "@bak@") continue;
@@ -540,7 +540,7 @@ private:
             if (!IsDir(Find(to)) && !s_.testOnly) {
                 if (!Put(to, MakeDir())) {
                     Warn("Unable to create directory: " + Shown(to));
-                    return;
+                    continue;
                 }
             }
             if (IsDir(Find(to)) && !InBounds(to)) {

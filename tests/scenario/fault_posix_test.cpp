@@ -223,20 +223,32 @@ TEST_F(FaultPosix, PermissionsThatRefuse) {
          [&] {
              return Tree({FileEntry("b.txt", "old b", kOld), "ok/", FileEntry("ok/a.txt", "new a", kNew)});
          }},
+        // Passed over alone: its siblings, whose targets are there, are
+        // walked whether they come before it or after it.
         {"target subdirectory that cannot be made", false, "us",
          [&](const std::string& t) {
              MakeFile(t + "/src/a.txt", "a", kNew);
              MakeFile(t + "/src/locked/sub/x.txt", "x", kNew);
-             MakeDir(t + "/dst/locked");
+             for (const char* name : {"also", "there"}) {
+                 MakeFile(t + "/src/locked/" + name + "/y.txt", "y", kNew);
+                 MakeDir(t + "/dst/locked/" + name);
+             }
          },
          [&](const std::string& t) { SetMode(t + "/dst/locked", 0555); },
-         [&](const std::string&, const std::string&, const std::string& d) {
+         [&](const std::string& t, const std::string&, const std::string& d) {
              return Line('+', In(d, "a.txt")) +
-                    ErrorPromptText("Unable to create directory: " + In(d, "locked" + Sep() + "sub")) +
-                    Totals(1, 1, "0", 1);
+                    ForEach(t + "/src/locked",
+                            [&](const std::string& name) {
+                                const std::string at = "locked" + Sep() + name;
+                                if (name == "sub") return ErrorPromptText("Unable to create directory: " + In(d, at));
+                                return Line('+', In(d, at + Sep() + "y.txt"));
+                            }) +
+                    Totals(3, 3, "0", 1);
          },
          [&] {
-             return Tree({FileEntry("a.txt", "a", kNew), "locked/"});
+             return Tree({FileEntry("a.txt", "a", kNew), "locked/", "locked/also/",
+                          FileEntry("locked/also/y.txt", "y", kNew), "locked/there/",
+                          FileEntry("locked/there/y.txt", "y", kNew)});
          }},
         {"source directory without read access", false, "us",
          [&](const std::string& t) {

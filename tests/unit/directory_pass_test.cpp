@@ -241,19 +241,34 @@ TEST_F(DirectoryPassTest, ExcludeMissingTargetDirectories) {
     EXPECT_EQ(Tree(L"dst"), (Names{L"old/", L"old/y.txt"}));
 }
 
-TEST_F(DirectoryPassTest, FailedMkdirEndsItsLevelOnly) {
+// A target subdirectory that cannot be made is passed over alone: its
+// siblings after it are walked, and Q at its prompt ends the run there.
+TEST_F(DirectoryPassTest, FailedMkdirPassesOverThatDirectoryAlone) {
     File(L"src/p/q1/a.txt", "a");
     File(L"src/p/q2/b.txt", "b");
     File(L"src/p/q3/c.txt", "c");
     File(L"src/r/d.txt", "d");
+    const std::wstring prompt =
+        L"\r\n** ERROR ** Unable to create directory: " + P(L"dst/p/q2") + L" >- Enter or Q to quit -> ";
     os.faults.failMakeDirectory = {P(L"dst/p/q2")};
     Options(L"/us");
     Pass();
-    EXPECT_EQ(os.out, Mkdir(L"dst/p") + Mkdir(L"dst/p/q1") + Listed(L'+', L"dst/p/q1/a.txt") +
-                          L"\r\n** ERROR ** Unable to create directory: " + P(L"dst/p/q2") +
-                          L" >- Enter or Q to quit -> " + Mkdir(L"dst/r") + Listed(L'+', L"dst/r/d.txt"));
+    EXPECT_EQ(os.out, Mkdir(L"dst/p") + Mkdir(L"dst/p/q1") + Listed(L'+', L"dst/p/q1/a.txt") + prompt +
+                          Mkdir(L"dst/p/q3") + Listed(L'+', L"dst/p/q3/c.txt") + Mkdir(L"dst/r") +
+                          Listed(L'+', L"dst/r/d.txt"));
     EXPECT_EQ(run.totals.ErrorCount, 1);
-    EXPECT_EQ(Tree(L"dst"), (Names{L"p/", L"p/q1/", L"p/q1/a.txt", L"r/", L"r/d.txt"}));
+    EXPECT_EQ(run.totals.FilesSeen, 3);
+    EXPECT_EQ(Tree(L"dst"), (Names{L"p/", L"p/q1/", L"p/q1/a.txt", L"p/q3/", L"p/q3/c.txt", L"r/", L"r/d.txt"}));
+
+    Fresh();
+    File(L"src/p/q2/b.txt", "b");
+    File(L"src/p/q3/c.txt", "c");
+    os.faults.failMakeDirectory = {P(L"dst/p/q2")};
+    os.input = {L"q"};
+    Options(L"/us");
+    EXPECT_EQ(Pass(), Flow::QuitAtErrorPrompt);
+    EXPECT_EQ(os.out, Mkdir(L"dst/p") + prompt);
+    EXPECT_EQ(Tree(L"dst"), (Names{L"p/"}));
 }
 
 TEST_F(DirectoryPassTest, DatedFileNames) {
