@@ -1,5 +1,6 @@
 // Last-write times, the packed two-second local form that file ages and
-// copied stamps share, and the stamp a copy is given.
+// copied stamps share, the stamp a copy is given and its confirmation.
+#include "platform/win32/target_tree.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_support.h"
 
@@ -86,9 +87,42 @@ bool Win32Platform::TwoSecondStamp(FileTime time, FileTime& stamped) {
     return true;
 }
 
-bool Win32Platform::SetTime(FileHandle file, FileTime time) {
+namespace {
+
+// Both times given as values: exfat-fuse under Wine takes an access time
+// left unchanged as "now" for the last-write time too. The access time is
+// that of the copy, as it would be without a stamp.
+bool StampFile(HANDLE file, FileTime time) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
     const FILETIME lastWrite = ToFiletime(time);
-    return SetFileTime(ToHandle(file), nullptr, nullptr, &lastWrite) != 0;
+    return SetFileTime(file, nullptr, &now, &lastWrite) != 0;
+}
+
+// Whether the entry itself (a link as the link) has the time.
+bool EntryHasTime(Win32TargetDirectory& dir, const std::wstring& name, FileTime time) {
+    Error error = Error::None;
+    HANDLE entry = OpenEntryItself(dir, name, FILE_READ_ATTRIBUTES, error);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool holds = GetFileInformationByHandle(entry, &info) && FromFiletime(info.ftLastWriteTime) == time;
+    CloseHandle(entry);
+    return holds;
+}
+
+}  // namespace
+
+bool Win32Platform::SetTime(FileHandle file, FileTime time) { return StampFile(ToHandle(file), time); }
+
+bool Win32Platform::ConfirmTime(TargetDirectory& held, const std::wstring& name, FileTime time, bool) {
+    Win32TargetDirectory& dir = Held(held);
+    if (EntryHasTime(dir, name, time)) return true;
+    Error error = Error::None;
+    HANDLE entry = OpenEntryItself(dir, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, error);
+    if (entry == INVALID_HANDLE_VALUE) return false;
+    const bool set = StampFile(entry, time);
+    CloseHandle(entry);
+    return set && EntryHasTime(dir, name, time);
 }
 
 }  // namespace zunda

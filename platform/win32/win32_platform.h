@@ -44,6 +44,7 @@ public:
     bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
     bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
     bool SetTime(FileHandle file, FileTime time) override;
+    bool ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
     bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) override;
     bool Close(FileHandle file) override;
 
