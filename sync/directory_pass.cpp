@@ -326,6 +326,8 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
         // A target that ignores letter case holds Readme.txt and readme.txt
         // in one entry: the entry found is another name's, never this one's copy.
         if (relation != AgeRelation::TargetMissing && !targetDir.HoldsName(targetName)) {
+            // Its warning comes after the lines of the copies before it.
+            ahead.PlaceAll();
             job.console.ShowWarning(L"Unable to copy: " + JoinPath(source, entry.name, style) + L" ---> " +
                                     level.PathOf(targetName, style));
             continue;

@@ -168,6 +168,64 @@ bool Win32TargetDirectory::LastWriteTime(const std::wstring& name, FileTime& tim
     return os_.GetLastWriteTime(CallPathOf(name), time);
 }
 
+namespace {
+
+// The name of the entry a search for the path finds, as its directory lists
+// it; false when none is found.
+bool FoundName(const std::wstring& path, std::wstring& name) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    name = data.cFileName;
+    return true;
+}
+
+std::wstring FlipAsciiCase(std::wstring name) {
+    for (wchar_t& c : name) {
+        if (c >= L'a' && c <= L'z') {
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+        } else if (c >= L'A' && c <= L'Z') {
+            c = static_cast<wchar_t>(c - L'A' + L'a');
+        }
+    }
+    return name;
+}
+
+}  // namespace
+
+bool Win32TargetDirectory::HoldsName(const std::wstring& name) {
+    // A wildcard would match other names; no entry has one.
+    if (name.find_first_of(L"*?") != std::wstring::npos) return true;
+    // The search gives the entry's name as the directory lists it: "Readme.txt"
+    // for "readme.txt" where letter case is ignored (every directory under
+    // Wine), a long name for its short one.
+    std::wstring found;
+    if (!FoundName(CallPathOf(name), found)) return true;
+    if (found != name) return false;
+    const std::wstring other = FlipAsciiCase(name);
+    if (echo_ == NameEcho::Unknown && other != name) {
+        // Wine on a file system that ignores case itself (exFAT through FUSE)
+        // gives back the name asked for; then only the listing tells.
+        std::wstring again;
+        echo_ = FoundName(CallPathOf(other), again) && again == other ? NameEcho::AnyCase : NameEcho::Listed;
+    }
+    if (echo_ != NameEcho::AnyCase) return true;
+    if (!listing_) {
+        // Read once, at the first need: an entry this pass writes later for
+        // another name is then missing from it, as it should be.
+        listing_ = std::make_unique<std::unordered_set<std::wstring>>();
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((callPath_ + L"\\*").c_str(), &data);
+        if (find != INVALID_HANDLE_VALUE) {
+            do listing_->insert(data.cFileName);
+            while (FindNextFileW(find, &data));
+            FindClose(find);
+        }
+    }
+    return listing_->count(name) > 0;
+}
+
 std::vector<FileIdentity> Win32TargetDirectory::RealPlace() {
     if (realPlace_.empty()) {
         const std::wstring real = FinalPathOf(handle_);

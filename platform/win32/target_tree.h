@@ -6,7 +6,9 @@
 // checks narrow a swap there to the span of one call.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/win32/win32_platform.h"
@@ -42,6 +44,7 @@ public:
     Win32TargetDirectory& operator=(const Win32TargetDirectory&) = delete;
 
     bool LastWriteTime(const std::wstring& name, FileTime& time) override;
+    bool HoldsName(const std::wstring& name) override;
     const std::wstring& Path() const override { return path_; }
     FileIdentity Identity() const override { return identity_; }
     bool ThroughLink() const override { return throughLink_; }
@@ -65,6 +68,12 @@ private:
     FileIdentity identity_;
     bool throughLink_;
     std::vector<FileIdentity> realPlace_;
+    // What name a search gives back: the one listed, or any letter case it
+    // is asked for (unknown until a name with a letter is looked at); and
+    // the names the directory lists, read where the search cannot tell.
+    enum class NameEcho { Unknown, Listed, AnyCase };
+    NameEcho echo_ = NameEcho::Unknown;
+    std::unique_ptr<std::unordered_set<std::wstring>> listing_;
 };
 
 inline Win32TargetDirectory& Held(TargetDirectory& dir) { return static_cast<Win32TargetDirectory&>(dir); }

@@ -288,6 +288,37 @@ TEST_F(PlatformContract, TimesAreExactAndTheAgeHasTwoSecondSteps) {
     }
 }
 
+// The time a copy was given is looked at after the close and set once more
+// where it did not hold: a file that has another time gets this one.
+TEST_F(PlatformContract, ConfirmTimeSetsATimeThatDidNotHold) {
+    const auto held = Held();
+    ASSERT_NE(held, nullptr);
+    FileTime time = 0;
+    for (bool setBefore : {true, false}) {
+        SCOPED_TRACE(setBefore);
+        const FileTime wanted = kSomeTime + (setBefore ? 0 : 4 * kSecond);
+        EXPECT_TRUE(os.ConfirmTime(*held, L"plain.txt", wanted, setBefore));
+        ASSERT_TRUE(os.GetLastWriteTime(At("plain.txt"), time));
+        EXPECT_EQ(time, wanted);
+    }
+    EXPECT_FALSE(os.ConfirmTime(*held, L"missing.txt", kSomeTime, true));
+}
+
+// A held directory holds a name when the entry a lookup finds is listed
+// under it: where letter case is ignored (always under Wine) the other case
+// finds an entry of another name.
+TEST_F(PlatformContract, HeldDirectoryHoldsOnlyTheNamesItLists) {
+    tree.PutFile("case/Readme.txt", "r");
+    const auto held = Held("case");
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(held->HoldsName(L"Readme.txt"));
+    EXPECT_TRUE(held->HoldsName(L"missing.txt"));
+    std::uint32_t attributes = 0;
+    const bool otherCaseFound = os.GetAttributes(At("case/README.TXT"), attributes) == Error::None;
+    EXPECT_EQ(held->HoldsName(L"README.TXT"), !otherCaseFound);
+    EXPECT_EQ(held->HoldsName(L"readme.txt"), !otherCaseFound);
+}
+
 // A copy as the core makes it: the open source, a temporary file in the
 // target's directory, hidden or without a name, the source's time and
 // attributes, then the swap.
