@@ -51,14 +51,18 @@ protected:
 
     // The names of a directory in the order the binary's search yields them:
     // the file system's own order natively; Wine hands them out sorted by name
-    // with ASCII case ignored.
+    // with ASCII case ignored, and names equal but for case by their code
+    // units ("Readme.txt" before "readme.txt").
     std::vector<std::string> SearchOrder(const std::string& rel) const {
         std::vector<std::string> names = DirectoryNames(rel);
         if (Wine()) {
-            std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-                return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+                const auto upper = [](char x, char y) {
                     return std::toupper(static_cast<unsigned char>(x)) < std::toupper(static_cast<unsigned char>(y));
-                });
+                };
+                if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), upper)) return true;
+                if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), upper)) return false;
+                return a < b;
             });
         }
         return names;

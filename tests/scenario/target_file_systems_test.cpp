@@ -1,8 +1,9 @@
 // The targets people plug in: an exFAT stick through exfat-fuse and an NTFS
-// drive through ntfs-3g, each an image in the test tree on a loop device. A
-// first backup, then runs that transfer nothing: the copies keep their
-// times. Two names that differ only in letter case meet one entry where the
-// target ignores case, and names the target cannot hold are warned.
+// drive through ntfs-3g, each an image in the test tree on a loop device,
+// for both builds. A first backup, then runs that transfer nothing: the
+// copies keep their times. Two names that differ only in letter case meet
+// one entry where the target ignores case (under Wine every target does,
+// a plain folder too), and names the target cannot hold are warned.
 #include "scenario/fault_support.h"
 
 namespace zunda_test {
@@ -85,7 +86,6 @@ private:
 using TargetFileSystems = FaultTest;
 
 TEST_F(TargetFileSystems, ExfatAndNtfsImages) {
-    if (Wine()) GTEST_SKIP() << "the images are mounted for the native build";
     if (!IsRoot()) GTEST_SKIP() << "NOTICE: exFAT and NTFS targets not tested: loop devices need root";
     if (::access("/dev/loop-control", R_OK | W_OK) != 0)
         GTEST_SKIP() << "NOTICE: exFAT and NTFS targets not tested: this machine has no loop devices";
@@ -122,6 +122,17 @@ TEST_F(TargetFileSystems, ExfatAndNtfsImages) {
         }
         const std::string dst = W(top);
 
+        // Under Wine every target ignores case, and a ":" or "?" never
+        // reaches a file call: the copy of "a:b.txt" cannot be made, the
+        // source "what?.txt" cannot be opened.
+        const bool ignoresCase = c.ignoresCase || Wine();
+        auto refusal = [&](const std::string& name) -> std::string {
+            if (Wine() && name == "a:b.txt") return Warning("Unable to write : " + In(src, name));
+            if (Wine() && name == "what?.txt") return Warning("Unable to read : " + In(src, name));
+            if (c.refusesColons && (name == "a:b.txt" || name == "what?.txt"))
+                return Warning("Unable to write : " + In(src, name));
+            return "";
+        };
         // Each name in the source's order: its line and warning, and
         // whether it is copied. Of the two letter cases, the first is.
         auto files = [&](bool firstRun, int& copied, int& errors) {
@@ -129,13 +140,13 @@ TEST_F(TargetFileSystems, ExfatAndNtfsImages) {
             bool caseSeen = false;
             for (const auto& name : SearchOrder("src")) {
                 if (name == "sub") continue;
-                const bool clash = c.ignoresCase && (name == "Readme.txt" || name == "readme.txt") && caseSeen;
+                const bool clash = ignoresCase && (name == "Readme.txt" || name == "readme.txt") && caseSeen;
                 if (name == "Readme.txt" || name == "readme.txt") caseSeen = true;
                 if (clash) {
                     text += Warning("Unable to copy: " + In(src, name) + " ---> " + In(dst, name));
                     ++errors;
-                } else if (c.refusesColons && (name == "a:b.txt" || name == "what?.txt")) {
-                    text += Line('+', In(dst, name)) + Warning("Unable to write : " + In(src, name));
+                } else if (!refusal(name).empty()) {
+                    text += Line('+', In(dst, name)) + refusal(name);
                     ++errors;
                 } else if (firstRun) {
                     text += Line('+', In(dst, name));
@@ -155,9 +166,7 @@ TEST_F(TargetFileSystems, ExfatAndNtfsImages) {
         for (const auto& name : SearchOrder("src")) {
             if (name == "sub") continue;
             const bool isCase = name == "Readme.txt" || name == "readme.txt";
-            if ((isCase && caseSeen && c.ignoresCase) ||
-                (c.refusesColons && (name == "a:b.txt" || name == "what?.txt")))
-                continue;
+            if ((isCase && caseSeen && ignoresCase) || !refusal(name).empty()) continue;
             caseSeen = caseSeen || isCase;
             tree.push_back(FileEntry(name, "content of " + name, kOld));
         }
@@ -177,6 +186,43 @@ TEST_F(TargetFileSystems, ExfatAndNtfsImages) {
         }
     }
     if (!notTested.empty()) GTEST_SKIP() << "NOTICE: targets not tested:" << notTested;
+}
+
+// A plain folder ignores letter case under Wine, whatever the file system:
+// the second of Readme.txt and readme.txt is warned on every run and never
+// copied over the first one's copy, though one of them is newer than it.
+// Where the target tells letter case apart, both are copied once.
+TEST_F(TargetFileSystems, LetterCaseClashInAPlainFolder) {
+    const timespec kNew = At(2020, 1, 2, 12, 0, 0);
+    MakeFile("src/Readme.txt", "upper", kOld);
+    MakeFile("src/readme.txt", "lower", kNew);
+    MakeDir("dst");
+    const bool ignoresCase = Wine() || Exists("src/README.TXT");
+    const std::vector<std::string> order = SearchOrder("src");
+    ASSERT_EQ(order.size(), 2u);
+    const std::string src = W("src"), dst = W("dst");
+    const std::string clash = Warning("Unable to copy: " + In(src, order[1]) + " ---> " + In(dst, order[1]));
+    auto entry = [&](const std::string& name) {
+        return name == "Readme.txt" ? FileEntry(name, "upper", kOld) : FileEntry(name, "lower", kNew);
+    };
+    const std::string tree = ignoresCase ? Tree({entry(order[0])}) : Tree({entry(order[0]), entry(order[1])});
+
+    const RunResult first = Run({src + Sep() + "*.*", dst, Opt("us")});
+    EXPECT_EQ(first.out,
+              Header(src, "*.*", dst, Opt("US")) + Line('+', In(dst, order[0])) +
+                  (ignoresCase ? clash + Totals(1, 2, "0", 1) : Line('+', In(dst, order[1])) + Totals(2, 2, "0", 0)))
+        << first;
+    EXPECT_EQ(Listing("dst"), tree);
+    for (const std::string codes : {"us", "ms"}) {
+        SCOPED_TRACE(codes);
+        const std::string upper = codes == "us" ? "US" : "MS";
+        const RunResult again = Run({src + Sep() + "*.*", dst, Opt(codes)});
+        EXPECT_EQ(again.out, Header(src, "*.*", dst, Opt(upper)) +
+                                 (ignoresCase ? clash + Totals(0, 2, "0", 1) : Totals(0, 2, "0", 0)))
+            << again;
+        EXPECT_EQ(again.exitCode, ignoresCase ? 2 : 0);
+        EXPECT_EQ(Listing("dst"), tree);
+    }
 }
 
 }  // namespace
