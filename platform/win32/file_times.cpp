@@ -19,9 +19,7 @@ bool NotThere(DWORD error) {
 // still has.
 bool EntryTime(const std::wstring& path, FileTime& time) {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(path.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
+    if (!FindFirstEntry(path, data)) return false;
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     time = FromFiletime(data.ftLastWriteTime);
     return true;

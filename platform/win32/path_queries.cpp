@@ -93,9 +93,7 @@ Error Win32Platform::FindEntry(const std::wstring& path, std::uint32_t& attribut
     const std::wstring target = FileCallPath(path);
     if (target.empty()) return Error::InvalidName;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(target.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return MapError(GetLastError());
-    FindClose(find);
+    if (!FindFirstEntry(target, data)) return MapError(GetLastError());
     attributes = data.dwFileAttributes;
     return Error::None;
 }

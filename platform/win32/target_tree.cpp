@@ -174,9 +174,7 @@ namespace {
 // it; false when none is found.
 bool FoundName(const std::wstring& path, std::wstring& name) {
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW(path.c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
-    FindClose(find);
+    if (!FindFirstEntry(path, data)) return false;
     name = data.cFileName;
     return true;
 }

@@ -39,6 +39,15 @@ inline FileTime FromFiletime(const FILETIME& ft) {
     return static_cast<FileTime>(static_cast<std::uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime);
 }
 
+// The directory entry a search for the path finds first (a name names its
+// own entry); false when there is none, the reason in GetLastError.
+inline bool FindFirstEntry(const std::wstring& path, WIN32_FIND_DATAW& data) {
+    HANDLE find = FindFirstFileW(path.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    FindClose(find);
+    return true;
+}
+
 // The form in which a path goes to a file call: a full path behind "\\?\"
 // ("\\?\UNC\" for a share), made full first when it is not, so that a
 // reserved name (aux, com1.txt, nul.txt) is an ordinary file and 260 units
