@@ -7,13 +7,12 @@
 
 namespace zunda {
 
-GivenStamp CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
-                         FileHandle targetFile) {
+GivenStamp CopyFileStamp(Platform& os, const SourceInfo& info, FileHandle targetFile) {
     GivenStamp given;
     // A time without a packed form leaves the copy's own time.
     given.timed = info.haveTime && os.TwoSecondStamp(info.lastWrite, given.stamp);
     if (given.timed) given.set = os.SetTime(targetFile, given.stamp);
-    os.CopyAttributes(source, sourceFile, targetFile);
+    os.CopyAttributes(info, targetFile);
     return given;
 }
 
@@ -54,7 +53,7 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
     while (true) {
         std::size_t got = 0;
         if (inKernel) {
-            if (os.CopyChunk(in, out, kCopyChunk, got) == ChunkResult::Copied) {
+            if (os.CopyChunk(in, info, out, kCopyChunk, got) == ChunkResult::Copied) {
                 if (got == 0) break;
                 total += got;
                 bytes += static_cast<double>(got);
@@ -75,7 +74,7 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
     }
     showDots((total + kCopyBlock - 1) / kCopyBlock + 1);
 
-    const GivenStamp given = CopyFileStamp(os, source, in, info, out);
+    const GivenStamp given = CopyFileStamp(os, info, out);
     os.Close(in);
     return {CopyResult::CopyDone, bytes, given};
 }

@@ -108,8 +108,7 @@ void DiscardCopy(PreparedCopy& copy);
 // Gives the open new copy the source's last-write time, brought to the
 // two-second local form, and the source's attributes. Attributes that cannot
 // be set are silent; whether the time holds is for the caller to confirm.
-GivenStamp CopyFileStamp(Platform& os, const std::wstring& source, FileHandle sourceFile, const SourceInfo& info,
-                         FileHandle targetFile);
+GivenStamp CopyFileStamp(Platform& os, const SourceInfo& info, FileHandle targetFile);
 
 // What the unlocking of a target did: whether a file stood there, and whether
 // its hidden, system or read-only attribute was cleared (with what came of

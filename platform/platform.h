@@ -114,11 +114,23 @@ struct RawCommandLine {
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
 
-// What a copy needs to know of its open source, read once at open time.
+// What a copy needs to know of its open source, read once when it is opened
+// and handed back with every call that needs it: no call looks at the source
+// again, and copies on several threads never see each other's.
 struct SourceInfo {
     FileTime lastWrite = 0;
     bool haveTime = false;
     std::uint64_t size = 0;
+    // What the copy carries over, in the platform's own form: the attribute
+    // bits on Windows; on POSIX the mode bits (07777) and the owner and
+    // group, whose set-user-ID and set-group-ID bits they are.
+    std::uint32_t attributes = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    bool haveAttributes = false;
+    // False when the file takes as many blocks as its size: it has no holes
+    // to look for.
+    bool mayHaveHoles = true;
 };
 
 // A directory held open, so that names in it are looked up without walking
@@ -281,18 +293,20 @@ public:
     virtual bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) = 0;
     // Writes size bytes; false when the write failed. written may fall short.
     virtual bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) = 0;
-    // Copies up to size bytes inside the kernel (no buffer of ours); copied 0
-    // at the end of the source. Unsupported (the default, and any failure)
+    // Copies up to size bytes of the source opened as in (its record given
+    // too) inside the kernel (no buffer of ours); copied 0 at the end of the
+    // source. Unsupported (the default, and any failure)
     // means: go on with Read and Write from where the copy stands, so that a
     // failure is seen on its own side.
-    virtual ChunkResult CopyChunk(FileHandle, FileHandle, std::size_t, std::size_t& copied) {
+    virtual ChunkResult CopyChunk(FileHandle, const SourceInfo&, FileHandle, std::size_t, std::size_t& copied) {
         copied = 0;
         return ChunkResult::Unsupported;
     }
-    // Gives an open file the time stamp and the attributes (POSIX: mode bits)
-    // of the source; false when any could not be set.
+    // Gives an open file the time stamp, and the attributes (POSIX: mode bits)
+    // of the source as OpenForRead found them; false when any could not be
+    // set.
     virtual bool SetTime(FileHandle file, FileTime time) = 0;
-    virtual bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) = 0;
+    virtual bool CopyAttributes(const SourceInfo& source, FileHandle targetFile) = 0;
     // Makes sure the file put in place as name kept the time SetTime gave it
     // (set says whether SetTime succeeded): some file systems put their own
     // on the way when the file is closed. Looks, and sets it once more on
@@ -403,13 +417,11 @@ public:
     bool Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
         return inner_.Write(f, b, s, w);
     }
-    ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t s, std::size_t& c) override {
-        return inner_.CopyChunk(in, out, s, c);
+    ChunkResult CopyChunk(FileHandle in, const SourceInfo& i, FileHandle out, std::size_t s, std::size_t& c) override {
+        return inner_.CopyChunk(in, i, out, s, c);
     }
     bool SetTime(FileHandle f, FileTime t) override { return inner_.SetTime(f, t); }
-    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf) override {
-        return inner_.CopyAttributes(s, sf, tf);
-    }
+    bool CopyAttributes(const SourceInfo& s, FileHandle tf) override { return inner_.CopyAttributes(s, tf); }
     bool ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
         return inner_.ConfirmTime(d, n, t, s);
     }

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
-#include "platform/posix/posix_support.h"
 
 namespace zunda {
 
@@ -40,15 +39,17 @@ bool SkipHole(int in, int out, off_t inPos, off_t length) {
 
 }  // namespace
 
-ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, FileHandle outFile, std::size_t size, std::size_t& copied) {
+ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, const SourceInfo& source, FileHandle outFile, std::size_t size,
+                                     std::size_t& copied) {
     copied = 0;
     const int in = static_cast<int>(inFile);
     const int out = static_cast<int>(outFile);
-    const off_t pos = ::lseek(in, 0, SEEK_CUR);
-    if (pos < 0) return ChunkResult::Unsupported;
 
-    // A file with all its blocks has no holes to look for.
-    if (in != posix::LastSource().fd || posix::LastSource().sparse) {
+    // A file with all its blocks has no holes to look for, and the copy
+    // needs no position of its own.
+    if (source.mayHaveHoles) {
+        const off_t pos = ::lseek(in, 0, SEEK_CUR);
+        if (pos < 0) return ChunkResult::Unsupported;
         const off_t data = NextData(in, pos);
         if (data > pos) {
             const off_t hole = std::min<off_t>(data - pos, static_cast<off_t>(size));
@@ -89,9 +90,9 @@ ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, FileHandle outFile, std:
         if (n <= 0) break;
         written += static_cast<std::size_t>(n);
     }
-    if (written < static_cast<std::size_t>(got) && ::lseek(in, pos + static_cast<off_t>(written), SEEK_SET) < 0) {
-        return ChunkResult::Unsupported;
-    }
+    // What was read and not written is read again.
+    const off_t unwritten = static_cast<off_t>(static_cast<std::size_t>(got) - written);
+    if (unwritten > 0 && ::lseek(in, -unwritten, SEEK_CUR) < 0) return ChunkResult::Unsupported;
     copied = written;
     return written > 0 || got == 0 ? ChunkResult::Copied : ChunkResult::Unsupported;
 }

@@ -19,9 +19,11 @@ FileHandle PosixPlatform::OpenForRead(const std::wstring& path, SourceInfo& info
     info.lastWrite = posix::FileTimeFromTimespec(st.st_mtim);
     info.haveTime = true;
     info.size = static_cast<std::uint64_t>(st.st_size);
-    const bool sparse = static_cast<std::uint64_t>(st.st_blocks) * 512 < static_cast<std::uint64_t>(st.st_size);
-    posix::LastSource() = {fd, static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
-                           static_cast<unsigned>(st.st_gid), sparse};
+    info.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);
+    info.owner = static_cast<std::uint32_t>(st.st_uid);
+    info.group = static_cast<std::uint32_t>(st.st_gid);
+    info.haveAttributes = true;
+    info.mayHaveHoles = static_cast<std::uint64_t>(st.st_blocks) * 512 < info.size;
     return fd;
 }
 
@@ -51,31 +53,18 @@ bool PosixPlatform::Write(FileHandle file, const void* buffer, std::size_t size,
     return true;
 }
 
-bool PosixPlatform::Close(FileHandle file) {
-    if (static_cast<int>(file) == posix::LastSource().fd) posix::LastSource().fd = -1;
-    return ::close(static_cast<int>(file)) == 0;
-}
+bool PosixPlatform::Close(FileHandle file) { return ::close(static_cast<int>(file)) == 0; }
 
-bool PosixPlatform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) {
-    (void)source;
-    const posix::LastOpenedSource& last = posix::LastSource();
-    unsigned mode = last.mode;
-    unsigned uid = last.uid;
-    unsigned gid = last.gid;
-    if (static_cast<int>(sourceFile) != last.fd) {
-        struct stat st;
-        if (::fstat(static_cast<int>(sourceFile), &st) != 0) return false;
-        mode = st.st_mode & 07777;
-        uid = st.st_uid;
-        gid = st.st_gid;
-    }
+bool PosixPlatform::CopyAttributes(const SourceInfo& source, FileHandle targetFile) {
+    if (!source.haveAttributes) return false;
+    unsigned mode = source.attributes & 07777;
     // The copy belongs to whoever runs the job. Set-user-ID and set-group-ID
     // stay only where that is the source's own owner and group: root's copy
     // of a user's set-user-ID program must not run as root.
     if ((mode & (S_ISUID | S_ISGID)) != 0) {
         struct stat copy;
         if (::fstat(static_cast<int>(targetFile), &copy) != 0) return false;
-        if (copy.st_uid != uid || copy.st_gid != gid) mode &= 01777;
+        if (copy.st_uid != source.owner || copy.st_gid != source.group) mode &= 01777;
     }
     return ::fchmod(static_cast<int>(targetFile), mode) == 0;
 }

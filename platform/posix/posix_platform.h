@@ -51,9 +51,10 @@ public:
     FileHandle OpenForRead(const std::wstring& path, SourceInfo& info) override;
     bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
     bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
-    ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t size, std::size_t& copied) override;
+    ChunkResult CopyChunk(FileHandle in, const SourceInfo& source, FileHandle out, std::size_t size,
+                          std::size_t& copied) override;
     bool SetTime(FileHandle file, FileTime time) override;
-    bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) override;
+    bool CopyAttributes(const SourceInfo& source, FileHandle targetFile) override;
     bool ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
     bool Close(FileHandle file) override;
 

@@ -165,11 +165,6 @@ std::string HomeDirectory() {
     return found->pw_dir;
 }
 
-LastOpenedSource& LastSource() {
-    thread_local LastOpenedSource last;
-    return last;
-}
-
 int OpenRegularFile(const std::string& path, struct stat& st) {
     struct stat before;
     if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;

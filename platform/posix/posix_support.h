@@ -35,19 +35,6 @@ std::unique_ptr<DirSearch> SearchOpenDirectory(DIR* dir, const std::wstring& mas
 // file in case the name changed in between.
 int OpenRegularFile(const std::string& path, struct stat& st);
 
-// The file OpenForRead opened last on this thread, its mode and owner, which
-// the copy then gives its new file: no second look at the same source. One
-// per thread, so that copies on several threads never see each other's.
-struct LastOpenedSource {
-    int fd = -1;
-    unsigned mode = 0;
-    unsigned uid = 0;
-    unsigned gid = 0;
-    // Fewer blocks than its size: it may have holes.
-    bool sparse = true;
-};
-LastOpenedSource& LastSource();
-
 // Seconds between 1601-01-01 and 1970-01-01, both UTC.
 constexpr std::int64_t kEpochDifference = 11644473600;
 constexpr std::int64_t kTicksPerSecond = 10000000;

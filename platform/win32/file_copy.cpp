@@ -24,11 +24,26 @@ FileHandle Win32Platform::OpenForRead(const std::wstring& path, SourceInfo& info
     HANDLE file =
         OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) return kNoFile;
+    // The open source is what a link at its name shows: its time, size and
+    // attributes in one look.
+    BY_HANDLE_FILE_INFORMATION about;
+    if (GetFileInformationByHandle(file, &about)) {
+        info.haveTime = true;
+        info.lastWrite = FromFiletime(about.ftLastWriteTime);
+        info.size = static_cast<std::uint64_t>(about.nFileSizeHigh) << 32 | about.nFileSizeLow;
+        info.attributes = about.dwFileAttributes;
+        info.haveAttributes = true;
+        return FromHandle(file);
+    }
     FILETIME lastWrite;
     info.haveTime = GetFileTime(file, nullptr, nullptr, &lastWrite) != 0;
     info.lastWrite = info.haveTime ? FromFiletime(lastWrite) : 0;
     LARGE_INTEGER size;
     info.size = GetFileSizeEx(file, &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
+    const std::wstring from = FileCallPath(path);
+    const DWORD attributes = from.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(from.c_str());
+    info.haveAttributes = attributes != INVALID_FILE_ATTRIBUTES;
+    info.attributes = info.haveAttributes ? attributes : 0;
     return FromHandle(file);
 }
 
@@ -48,18 +63,9 @@ bool Win32Platform::Write(FileHandle file, const void* buffer, std::size_t size,
     return ok;
 }
 
-bool Win32Platform::CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) {
-    // The open source is what a link at its name shows.
-    BY_HANDLE_FILE_INFORMATION info;
-    DWORD attributes = INVALID_FILE_ATTRIBUTES;
-    if (sourceFile != kNoFile && GetFileInformationByHandle(ToHandle(sourceFile), &info)) {
-        attributes = info.dwFileAttributes;
-    } else {
-        const std::wstring from = FileCallPath(source);
-        attributes = from.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(from.c_str());
-    }
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    attributes &= kSettable;
+bool Win32Platform::CopyAttributes(const SourceInfo& source, FileHandle targetFile) {
+    if (!source.haveAttributes) return false;
+    const DWORD attributes = source.attributes & kSettable;
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     return SetFileInformationByHandle(ToHandle(targetFile), FileBasicInfo, &basic, sizeof basic) != 0;

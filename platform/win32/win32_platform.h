@@ -45,7 +45,7 @@ public:
     bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
     bool SetTime(FileHandle file, FileTime time) override;
     bool ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
-    bool CopyAttributes(const std::wstring& source, FileHandle sourceFile, FileHandle targetFile) override;
+    bool CopyAttributes(const SourceInfo& source, FileHandle targetFile) override;
     bool Close(FileHandle file) override;
 
     Error OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) override;

@@ -176,7 +176,7 @@ public:
     }
     // A kernel copy counts as a read; one the source may no longer make, and
     // any write fault, which needs Write itself, send the copy the slow way.
-    ChunkResult CopyChunk(FileHandle in, FileHandle out, std::size_t s, std::size_t& c) override {
+    ChunkResult CopyChunk(FileHandle in, const SourceInfo& i, FileHandle out, std::size_t s, std::size_t& c) override {
         const std::wstring& target = PathOf(out);
         const bool writeFault =
             faults.failWrite.count(target) || faults.noSpace.count(target) || faults.shortWrite.count(target);
@@ -186,7 +186,7 @@ public:
             c = 0;
             return ChunkResult::Unsupported;
         }
-        const ChunkResult result = inner_.CopyChunk(in, out, s, c);
+        const ChunkResult result = inner_.CopyChunk(in, i, out, s, c);
         if (counted && result == ChunkResult::Copied) --allowed->second;
         return result;
     }
@@ -198,9 +198,9 @@ public:
         calls.push_back(L"ConfirmTime");
         return !faults.timeNeverHolds.count(Join(d, n)) && inner_.ConfirmTime(d, n, t, set);
     }
-    bool CopyAttributes(const std::wstring& s, FileHandle sf, FileHandle tf) override {
+    bool CopyAttributes(const SourceInfo& s, FileHandle tf) override {
         calls.push_back(L"CopyAttributes");
-        return !faults.failCopyAttributes.count(PathOf(tf)) && inner_.CopyAttributes(s, sf, tf);
+        return !faults.failCopyAttributes.count(PathOf(tf)) && inner_.CopyAttributes(s, tf);
     }
     bool Close(FileHandle f) override {
         paths_.erase(f);

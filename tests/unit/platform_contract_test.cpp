@@ -321,7 +321,7 @@ TEST_F(PlatformContract, HeldDirectoryHoldsOnlyTheNamesItLists) {
 
 // A copy as the core makes it: the open source, a temporary file in the
 // target's directory, hidden or without a name, the source's time and
-// attributes, then the swap.
+// attributes as its record holds them, then the swap.
 TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     const std::string content(300000, 'c');
     tree.PutFile("source.bin", content);
@@ -351,7 +351,7 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     // The kernel's copy where there is one, then reads and writes go on
     // from where it stands.
     std::size_t copied = 0;
-    const ChunkResult chunk = os.CopyChunk(in, out, 100000, copied);
+    const ChunkResult chunk = os.CopyChunk(in, info, out, 100000, copied);
     if (chunk == ChunkResult::Unsupported) {
         EXPECT_EQ(copied, 0u);
     } else {
@@ -368,8 +368,14 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     FileTime stamped = 0;
     ASSERT_TRUE(os.TwoSecondStamp(info.lastWrite, stamped));
     EXPECT_TRUE(os.SetTime(out, stamped));
-    EXPECT_TRUE(os.CopyAttributes(At("source.bin"), in, out));
+    // The copy takes the attributes from its own source's record, whatever
+    // was opened since.
+    SourceInfo other;
+    const FileHandle second = os.OpenForRead(At("plain.txt"), other);
+    ASSERT_NE(second, kNoFile);
     EXPECT_TRUE(os.Close(in));
+    EXPECT_TRUE(os.CopyAttributes(info, out));
+    EXPECT_TRUE(os.Close(second));
     ASSERT_EQ(os.PutInPlace(*root, temp, L"target.bin"), Error::None);
 
     EXPECT_EQ(tree.Bytes("target.bin"), content);

@@ -115,7 +115,7 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     const FileHandle out = temp.file;
 
     std::size_t copied = 0;
-    ASSERT_EQ(os.CopyChunk(in, out, 100000, copied), ChunkResult::Copied);
+    ASSERT_EQ(os.CopyChunk(in, info, out, 100000, copied), ChunkResult::Copied);
     ASSERT_GT(copied, 0u);
     ASSERT_LE(copied, 100000u);
     // Both files stand after what the kernel copied.
@@ -125,7 +125,7 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     EXPECT_EQ(got, content.size() - copied);
     ASSERT_TRUE(os.Write(out, rest.data(), got, written));
     ASSERT_EQ(written, got);
-    EXPECT_EQ(os.CopyChunk(in, out, 100000, copied), ChunkResult::Copied);
+    EXPECT_EQ(os.CopyChunk(in, info, out, 100000, copied), ChunkResult::Copied);
     EXPECT_EQ(copied, 0u) << "at the end of the source";
     EXPECT_TRUE(os.Close(in));
     ASSERT_EQ(os.PutInPlace(*dir, temp, L"target"), Error::None);
@@ -145,7 +145,7 @@ TEST_F(PosixFastPaths, ChunkThatTheKernelCannotCopy) {
     const int notWritable = ::open((tree / "readonly").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(notWritable, 0);
     std::size_t copied = 99;
-    EXPECT_EQ(os.CopyChunk(in, notWritable, 100, copied), ChunkResult::Unsupported);
+    EXPECT_EQ(os.CopyChunk(in, info, notWritable, 100, copied), ChunkResult::Unsupported);
     EXPECT_EQ(copied, 0u);
     char buffer[16];
     std::size_t got = 0;
@@ -156,7 +156,7 @@ TEST_F(PosixFastPaths, ChunkThatTheKernelCannotCopy) {
     ASSERT_EQ(::lseek(static_cast<int>(in), 0, SEEK_SET), 0);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    EXPECT_EQ(os.CopyChunk(in, pipeFds[1], 100, copied), ChunkResult::Copied);
+    EXPECT_EQ(os.CopyChunk(in, info, pipeFds[1], 100, copied), ChunkResult::Copied);
     EXPECT_EQ(copied, 6u);
     ASSERT_EQ(::read(pipeFds[0], buffer, sizeof buffer), 6);
     EXPECT_EQ(std::string(buffer, 6), "source");

@@ -62,16 +62,45 @@ mode_t ModeOf(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-TEST_F(PosixFileIo, CopyAttributesCopiesThePermissionBits) {
+// The mode comes from the record OpenForRead filled; set-user-ID and
+// set-group-ID stay only where the copy's owner and group are the source's.
+TEST_F(PosixFileIo, CopyAttributesGivesTheRecordsModeBits) {
     WriteFile(tree / "src", "x", 0640);
-    WriteFile(tree / "dst", "x", 0600);
     ASSERT_EQ(chmod((tree / "src").c_str(), 0751), 0);
-    const int source = open((tree / "src").c_str(), O_RDONLY);
-    const int target = open((tree / "dst").c_str(), O_WRONLY);
-    EXPECT_TRUE(os.CopyAttributes(FromNative(tree / "src"), source, target));
-    close(source);
-    close(target);
-    EXPECT_EQ(ModeOf(tree / "dst"), 0751u);
+    SourceInfo opened;
+    const FileHandle source = os.OpenForRead(At("src"), opened);
+    ASSERT_NE(source, kNoFile);
+    os.Close(source);
+    ASSERT_TRUE(opened.haveAttributes);
+    EXPECT_EQ(opened.attributes, 0751u);
+    EXPECT_EQ(opened.owner, getuid());
+
+    const unsigned me = getuid(), mine = getgid(), other = me + 1, others = mine + 1;
+    struct Case {
+        unsigned mode, owner, group, copied;
+    } cases[] = {
+        {opened.attributes, opened.owner, opened.group, 0751},
+        {04755, me, mine, 04755},
+        {02750, me, mine, 02750},
+        {04755, other, mine, 0755},
+        {02750, me, others, 0750},
+        {06711, other, others, 0711},
+        {01777, other, others, 01777},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        WriteFile(tree / "dst", "x", 0600);
+        SourceInfo info;
+        info.attributes = c.mode;
+        info.owner = c.owner;
+        info.group = c.group;
+        info.haveAttributes = true;
+        const int target = open((tree / "dst").c_str(), O_WRONLY);
+        EXPECT_TRUE(os.CopyAttributes(info, target));
+        close(target);
+        EXPECT_EQ(ModeOf(tree / "dst"), c.copied);
+        unlink((tree / "dst").c_str());
+    }
 }
 
 }  // namespace

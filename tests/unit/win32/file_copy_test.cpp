@@ -55,7 +55,7 @@ TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
     FileTime stamped = 0;
     ASSERT_TRUE(os.TwoSecondStamp(info.lastWrite, stamped));
     EXPECT_TRUE(os.SetTime(temp.file, stamped));
-    EXPECT_TRUE(os.CopyAttributes(tree.At(L"source.txt"), source, temp.file));
+    EXPECT_TRUE(os.CopyAttributes(info, temp.file));
     EXPECT_TRUE(os.Close(source));
     const std::wstring tempName = temp.name;
     ASSERT_EQ(os.PutInPlace(*dir, temp, L"target.txt"), Error::None);
