@@ -64,7 +64,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DirectoryHandle> Platform::OpenDirectory(const std::wstring& directory) {
+std::unique_ptr<DirectoryHandle> Platform::OpenDirectory(const std::wstring& directory, Prefetch*) {
     return std::make_unique<PathDirectoryHandle>(*this, directory);
 }
 
@@ -74,7 +74,7 @@ std::vector<std::wstring> Platform::ListFileFolders() { return {ExecutableDirect
 
 std::wstring Platform::ReportFilePath() { return ExecutableDirectory(*this) + L"Report.txt"; }
 
-std::unique_ptr<Prefetch> Platform::StartPrefetch(const std::wstring&, const std::wstring&) {
+std::unique_ptr<Prefetch> Platform::StartPrefetch(const std::wstring&, const std::wstring&, const WalkRules&) {
     return std::make_unique<Prefetch>();
 }
 

@@ -163,10 +163,20 @@ public:
 };
 
 // Work that warms the file system's caches ahead of a walk; stopped when it
-// goes. It decides nothing and shows nothing.
+// goes. It decides nothing and shows nothing: what it read ahead reaches the
+// walk only through the directories opened with it (OpenDirectory).
 class Prefetch {
 public:
     virtual ~Prefetch() = default;
+};
+
+// Which subdirectories a walk of the source enters, as the core decides it,
+// so that work ahead of the walk follows the same branches: none with any of
+// these attributes (hidden, system), none of this name (the old-versions
+// directory), and never one already on the branch (a loop).
+struct WalkRules {
+    std::uint32_t skippedAttributes = 0;
+    std::wstring skippedName;
 };
 
 // --- the target tree ---
@@ -272,13 +282,16 @@ public:
     // trip through the packed form gives it; false when it has no packed form.
     virtual bool TwoSecondStamp(FileTime time, FileTime& stamped) = 0;
 
-    // The directory held open for lookups; the default looks each name up by
-    // its full path. Never null.
-    virtual std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory);
+    // The directory held open for lookups, answering from what the read-ahead
+    // (null: none) found of it where it can; the default looks each name up
+    // by its full path. Never null.
+    virtual std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory, Prefetch* ahead);
 
     // Starts reading the metadata of both trees ahead of the walk that is
-    // about to begin; the default does nothing. Never null.
-    virtual std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& source, const std::wstring& target);
+    // about to begin, by the walk's rules; the default does nothing. Never
+    // null.
+    virtual std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& source, const std::wstring& target,
+                                                    const WalkRules& rules);
 
     // Whether the calls of this platform may be made from several threads at
     // once; a copy then runs ahead on worker threads. False by default.
@@ -408,9 +421,11 @@ public:
     bool GetLastWriteTime(const std::wstring& p, FileTime& t) override { return inner_.GetLastWriteTime(p, t); }
     bool PackFileAge(FileTime t, std::uint32_t& p) override { return inner_.PackFileAge(t, p); }
     bool TwoSecondStamp(FileTime t, FileTime& s) override { return inner_.TwoSecondStamp(t, s); }
-    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d) override { return inner_.OpenDirectory(d); }
-    std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& s, const std::wstring& t) override {
-        return inner_.StartPrefetch(s, t);
+    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d, Prefetch* a) override {
+        return inner_.OpenDirectory(d, a);
+    }
+    std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& s, const std::wstring& t, const WalkRules& r) override {
+        return inner_.StartPrefetch(s, t, r);
     }
     FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override { return inner_.OpenForRead(p, i); }
     bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override { return inner_.Read(f, b, s, g); }

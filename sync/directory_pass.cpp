@@ -49,6 +49,7 @@ struct Walk {
     std::wstring source;
     std::wstring target;
     std::unique_ptr<WorkPool> pool;
+    Prefetch* ahead = nullptr;  // the read-ahead of the pass
 };
 
 // A level whose subdirectories are being walked. Their names are read, and
@@ -298,16 +299,16 @@ private:
 
 // The files of the level; listed false when the source could not be read to
 // the end of its listing.
-Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, TargetLevel& level, bool& listed) {
+Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, DirectoryHandle& sourceDir,
+               TargetLevel& level, bool& listed) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     const PathStyle& style = job.style();
     DirectorySearch files(job.os, source, mask, s.SearchAttributes);
     // Both directories are held open for the ages; full paths are made only
     // for the files that are transferred.
-    const auto sourceDir = job.os.OpenDirectory(source);
     std::unique_ptr<DirectoryHandle> announced;
-    if (level.dir == nullptr) announced = job.os.OpenDirectory(level.path);
+    if (level.dir == nullptr) announced = job.os.OpenDirectory(level.path, nullptr);
     DirectoryHandle& targetDir = level.dir != nullptr ? *level.dir : *announced;
     CopiesAhead ahead(walk, level);
     DirEntry entry;
@@ -322,7 +323,7 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
             folded = Folded(targetName);
             if (ahead.MustWait(folded)) ahead.PlaceAll();
         }
-        const AgeRelation relation = CompareFileAges(job.os, *sourceDir, entry.name, targetDir, targetName);
+        const AgeRelation relation = CompareFileAges(job.os, sourceDir, entry.name, targetDir, targetName);
         // A target that ignores letter case holds Readme.txt and readme.txt
         // in one entry: the entry found is another name's, never this one's copy.
         if (relation != AgeRelation::TargetMissing && !targetDir.HoldsName(targetName)) {
@@ -386,11 +387,14 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     if (!listed) WarnUnreadable(job, walk.source);
     if (s.FoldersOnly) return Flow::Continue;
     TargetLevel target{level.dir.get(), walk.target, walk.bounds, {}};
+    // One handle of the source level for the looks of both passes, closed
+    // before the levels below run.
+    const auto sourceDir = job.os.OpenDirectory(walk.source, walk.ahead);
     if (mirror && listed) {
-        MirrorDeletionPass(job, SourceGuard{walk.sourceChain, walk.branch}, walk.mask, walk.source, target);
+        MirrorDeletionPass(job, SourceGuard{walk.sourceChain, walk.branch}, walk.mask, walk.source, *sourceDir, target);
     }
     bool filesListed = true;
-    const Flow flow = FilePhase(walk, walk.mask, walk.source, target, filesListed);
+    const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, filesListed);
     if (!filesListed && listed) WarnUnreadable(job, walk.source);
     return flow;
 }
@@ -572,7 +576,11 @@ Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::
         const unsigned cores = std::thread::hardware_concurrency();
         walk.pool = std::make_unique<WorkPool>(cores == 0 || cores > kAheadThreads ? kAheadThreads : cores);
     }
-    const auto prefetch = job.os.StartPrefetch(source, target);
+    // The read-ahead enters what the walk enters: the subdirectories that
+    // ReadSubdirectories keeps, but the old-versions directory.
+    const auto prefetch =
+        job.os.StartPrefetch(source, target, WalkRules{~kSubdirectoryMask & kFilteredAttributes, kOldVersionMarker});
+    walk.ahead = prefetch.get();
     return WalkTree(walk, std::move(root), IdentityOf(job.os, source));
 }
 

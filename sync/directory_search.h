@@ -17,8 +17,9 @@ constexpr std::uint32_t kSubdirectoryMask = 0x10;
 
 // An entry is passed over when it carries hidden, system or directory and the
 // mask lacks that bit.
+constexpr std::uint32_t kFilteredAttributes = AttrHidden | AttrSystem | AttrDirectory;
 inline bool PassesFilter(std::uint32_t attributes, std::uint32_t mask) {
-    return (attributes & (~mask & 0x16u)) == 0;
+    return (attributes & (~mask & kFilteredAttributes)) == 0;
 }
 
 class DirectorySearch {

@@ -30,16 +30,16 @@ void Report(const PassContext& job, const std::wstring& path, bool removed, cons
     }
 }
 
-void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::wstring& source, TargetLevel& level) {
+void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::wstring& source,
+                 DirectoryHandle& sourceDir, TargetLevel& level) {
     const JobSettings& s = job.settings;
     DirectorySearch files(job.os.SearchIn(*level.dir, mask), s.SearchAttributes);
-    const auto sourceDir = job.os.OpenDirectory(source);
     DirEntry entry;
     while (files.Next(entry)) {
         // Another run's file in the making is not the job's to remove.
         if (IsTemporaryName(entry.name, job.style())) continue;
         // A source name that could not be looked at may be there: it stays.
-        const Presence inSource = PresenceIn(job.os, *sourceDir, source, entry.name);
+        const Presence inSource = PresenceIn(job.os, sourceDir, source, entry.name);
         if (inSource == Presence::File || inSource == Presence::Unknown) continue;
         Report(job, level.PathOf(entry.name, job.style()), RemoveEntry(job, level, entry.name, true), L"\r  *DELETE: ");
     }
@@ -63,10 +63,9 @@ bool HoldsSource(const PassContext& job, const SourceGuard& guard, const std::ws
 }
 
 void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
-                       const std::wstring& source, TargetLevel& level) {
+                       const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level) {
     const JobSettings& s = job.settings;
     DirectorySearch dirs(job.os.SearchIn(*level.dir, L"*.*"), kSubdirectoryMask);
-    const auto sourceDir = job.os.OpenDirectory(source);
     std::vector<FileIdentity> sourcePlace;
     DirEntry entry;
     while (dirs.Next(entry)) {
@@ -75,7 +74,7 @@ void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const s
             job.console.WriteLine(L" #Skip deleting old versions directory: " + entry.name);
             continue;
         }
-        const Presence inSource = PresenceIn(job.os, *sourceDir, source, entry.name);
+        const Presence inSource = PresenceIn(job.os, sourceDir, source, entry.name);
         if (inSource == Presence::Directory || inSource == Presence::Unknown) continue;
         const std::wstring path = level.PathOf(entry.name, job.style());
         // Other masks may leave files there that the job does not select.
@@ -95,11 +94,11 @@ void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const s
 }  // namespace
 
 void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
-                        const std::wstring& source, TargetLevel& level) {
+                        const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level) {
     // A directory that a test run only announced holds nothing yet.
     if (level.dir == nullptr) return;
-    MirrorFiles(job, mask, source, level);
-    if (job.settings.Recurse) MirrorDirectories(job, guard, mask, source, level);
+    MirrorFiles(job, mask, source, sourceDir, level);
+    if (job.settings.Recurse) MirrorDirectories(job, guard, mask, source, sourceDir, level);
 }
 
 }  // namespace zunda

@@ -20,8 +20,9 @@ struct SourceGuard {
 // mask "*.*", the subdirectories it lacks: into the recycle bin, for good,
 // or into the old-versions directory. "@bak@" directories stay, and so does
 // a target subdirectory that is or holds a guarded source directory; a link
-// is removed itself, never what it points to.
+// is removed itself, never what it points to. The source directory is looked
+// at through sourceDir, held open by the caller.
 void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
-                        const std::wstring& source, TargetLevel& level);
+                        const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level);
 
 }  // namespace zunda

@@ -59,12 +59,12 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring& directory) {
+std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring& directory, Prefetch* ahead) {
     // O_PATH needs only search permission, as a lookup by full path does.
     const std::string native = NativePath(directory);
     const int fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Platform::OpenDirectory(directory);
-    return std::make_unique<OpenDirectoryHandle>(fd, posix::TakeReadAhead(native));
+    if (fd < 0) return Platform::OpenDirectory(directory, ahead);
+    return std::make_unique<OpenDirectoryHandle>(fd, posix::TakeReadAhead(ahead, native));
 }
 
 }  // namespace zunda

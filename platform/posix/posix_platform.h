@@ -39,8 +39,9 @@ public:
     Error Identity(const std::wstring& path, FileIdentity& identity) override;
     Error AncestorIdentities(const std::wstring& directory, std::vector<FileIdentity>& chain) override;
     std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) override;
-    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory) override;
-    std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& source, const std::wstring& target) override;
+    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory, Prefetch* ahead) override;
+    std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& source, const std::wstring& target,
+                                            const WalkRules& rules) override;
     bool ConcurrentCalls() const override { return true; }
     bool OnRotatingDisk(const std::wstring& directory) override;
 

@@ -54,13 +54,10 @@ std::string Child(const std::string& parent, const char* name) {
     return path;
 }
 
-class TreePrefetch;
-std::mutex activeMutex;
-TreePrefetch* active = nullptr;
-
 class TreePrefetch : public Prefetch {
 public:
-    TreePrefetch(std::string source, std::string target) : source_(source) {
+    TreePrefetch(std::string source, std::string target, const WalkRules& rules)
+        : source_(source), skippedAttributes_(rules.skippedAttributes), skippedName_(NativePath(rules.skippedName)) {
         pending_.push_back(std::move(target));
         pending_.push_back(std::move(source));
         // A thread that cannot be started (no memory or tasks left) only
@@ -70,15 +67,9 @@ public:
             for (unsigned i = 0; i < kWarmingThreads; ++i) threads_.emplace_back([this] { Warm(); });
         } catch (const std::system_error&) {
         }
-        std::lock_guard<std::mutex> lock(activeMutex);
-        active = this;
     }
 
     ~TreePrefetch() override {
-        {
-            std::lock_guard<std::mutex> lock(activeMutex);
-            if (active == this) active = nullptr;
-        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
@@ -106,6 +97,13 @@ private:
         std::string path;
         std::shared_ptr<const posix::DirectoryAhead> entries;
     };
+
+    // Whether the walk enters a directory of this name ("." and ".." aside);
+    // a dot name is hidden.
+    bool Enters(const char* name) const {
+        const std::uint32_t attributes = name[0] == '.' ? AttrDirectory | AttrHidden : AttrDirectory;
+        return (attributes & skippedAttributes_) == 0 && skippedName_ != name;
+    }
 
     void Warm() {
         while (true) {
@@ -144,7 +142,7 @@ private:
             if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             // Links are not followed here: a loop must not keep the threads
             // busy. What cannot wait in pending_ is not kept either.
-            if (S_ISDIR(st.st_mode) && e->d_name[0] != '.' && subdirectories.size() < kMaxPending) {
+            if (S_ISDIR(st.st_mode) && Enters(e->d_name) && subdirectories.size() < kMaxPending) {
                 subdirectories.push_back(Child(dir, e->d_name));
             }
         }
@@ -153,8 +151,8 @@ private:
     }
 
     // The source tree in the walk's order: a directory's entries, then its
-    // subdirectories one by one, as the listing gives them. Hidden ones and
-    // "@bak@" are not walked; a directory already on the branch is a loop.
+    // subdirectories one by one, as the listing gives them, by the walk's
+    // rules; a directory already on the branch is a loop.
     // Like the walk it holds one path and the names of the subdirectories
     // of each level, so that depth costs no more than it does there.
     void ReadAhead() {
@@ -216,7 +214,7 @@ private:
             entries->emplace(e->d_name, entry);
             const bool onBranch = std::find(branch.begin(), branch.end(), std::make_pair(st.st_dev, st.st_ino)) !=
                                   branch.end();
-            if (entry.isDirectory && e->d_name[0] != '.' && std::string(e->d_name) != "@bak@" && !onBranch) {
+            if (entry.isDirectory && Enters(e->d_name) && !onBranch) {
                 subdirectories.push_back(e->d_name);
             }
         }
@@ -233,6 +231,8 @@ private:
     }
 
     std::string source_;
+    std::uint32_t skippedAttributes_;
+    std::string skippedName_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::vector<std::string> pending_;
@@ -247,17 +247,18 @@ private:
 
 namespace posix {
 
-std::shared_ptr<const DirectoryAhead> TakeReadAhead(const std::string& directory) {
-    std::lock_guard<std::mutex> lock(activeMutex);
-    return active == nullptr ? nullptr : active->Take(directory);
+std::shared_ptr<const DirectoryAhead> TakeReadAhead(Prefetch* ahead, const std::string& directory) {
+    auto* tree = dynamic_cast<TreePrefetch*>(ahead);
+    return tree == nullptr ? nullptr : tree->Take(directory);
 }
 
 }  // namespace posix
 
-std::unique_ptr<Prefetch> PosixPlatform::StartPrefetch(const std::wstring& source, const std::wstring& target) {
+std::unique_ptr<Prefetch> PosixPlatform::StartPrefetch(const std::wstring& source, const std::wstring& target,
+                                                       const WalkRules& rules) {
     std::string sourceBytes = NativePath(source), targetBytes = NativePath(target);
-    if (sourceBytes.empty() || targetBytes.empty()) return Platform::StartPrefetch(source, target);
-    return std::make_unique<TreePrefetch>(std::move(sourceBytes), std::move(targetBytes));
+    if (sourceBytes.empty() || targetBytes.empty()) return Platform::StartPrefetch(source, target, rules);
+    return std::make_unique<TreePrefetch>(std::move(sourceBytes), std::move(targetBytes), rules);
 }
 
 }  // namespace zunda

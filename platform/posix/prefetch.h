@@ -1,4 +1,4 @@
-// What the prefetch of the current pass has read ahead of the walk.
+// What the read-ahead of a pass has read ahead of the walk.
 #pragma once
 
 #include <memory>
@@ -17,8 +17,10 @@ struct EntryAhead {
 };
 using DirectoryAhead = std::unordered_map<std::string, EntryAhead>;
 
-// What was read ahead for a directory of the walk's source tree; null when
-// the read-ahead has not reached it, or when the walk has gone past it.
-std::shared_ptr<const DirectoryAhead> TakeReadAhead(const std::string& directory);
+// What the read-ahead read for a directory of the walk's source tree; null
+// when it has not reached it, when the walk has gone past it, or when ahead
+// is null or not one that this side started. Reaching a directory drops
+// what was read before it.
+std::shared_ptr<const DirectoryAhead> TakeReadAhead(Prefetch* ahead, const std::string& directory);
 
 }  // namespace zunda::posix

@@ -210,6 +210,22 @@ TEST_F(DirectoryPassTest, HiddenFilesOnlyWithHAndHiddenDirectoriesNever) {
     }
 }
 
+// The read-ahead is started by the walk's own rules, and every source
+// directory the walk looks into, the mirror's looks included, is opened with
+// it, once.
+TEST_F(DirectoryPassTest, SourceDirectoriesAreOpenedWithTheReadAheadByTheWalksRules) {
+    File(L"src/a.txt", "a");
+    File(L"src/sub/b.txt", "b");
+    File(L"src/@bak@/old.txt", "o");
+    File(L"src/.hdir/x", "x");
+    File(L"dst/gone.txt", "g");
+    Options(L"/msz");
+    Pass();
+    EXPECT_EQ(os.prefetchRules.skippedAttributes, std::uint32_t{AttrHidden | AttrSystem});
+    EXPECT_EQ(os.prefetchRules.skippedName, L"@bak@");
+    EXPECT_EQ(os.openedAhead, (Names{P(L"src"), P(L"src/sub")}));
+}
+
 TEST_F(DirectoryPassTest, MaskLimitsFilesNotTheWalk) {
     File(L"src/a.txt", "a");
     File(L"src/b.doc", "b");

@@ -90,6 +90,10 @@ public:
     std::uint32_t tempAttributesAtCreate = 0;
     // Every path handed to RemoveEntry.
     std::vector<std::wstring> removals;
+    // The rules the last read-ahead was started by, and every directory
+    // opened with that read-ahead.
+    WalkRules prefetchRules;
+    std::vector<std::wstring> openedAhead;
 
     // Faults and records back to none, for the next case of a table.
     void Clear() {
@@ -102,6 +106,7 @@ public:
         tempDir.clear();
         tempName.clear();
         removals.clear();
+        openedAhead.clear();
     }
 
     // A dot name is hidden on both platforms, as it is on POSIX.
@@ -131,6 +136,16 @@ public:
             for (const std::wstring& name : ghosts->second) entries.push_back(DirEntry{name, AttrArchive});
         }
         return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
+    }
+    std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& s, const std::wstring& t, const WalkRules& r) override {
+        prefetchRules = r;
+        auto started = inner_.StartPrefetch(s, t, r);
+        prefetch_ = started.get();
+        return started;
+    }
+    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d, Prefetch* a) override {
+        if (a != nullptr && a == prefetch_) openedAhead.push_back(d);
+        return inner_.OpenDirectory(d, a);
     }
     Error GetAttributes(const std::wstring& p, std::uint32_t& a) override {
         const Error error = inner_.GetAttributes(p, a);
@@ -260,6 +275,7 @@ private:
     // Each open file with the path it was opened for; a temporary file with
     // the target it was made for.
     std::map<FileHandle, std::wstring> paths_;
+    Prefetch* prefetch_ = nullptr;
 };
 
 }  // namespace zunda::testing

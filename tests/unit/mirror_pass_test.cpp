@@ -27,7 +27,8 @@ protected:
     void Mirror(const std::wstring& mask = L"*.*") {
         static const std::vector<FileIdentity> none;
         const auto dst = Hold();
-        MirrorDeletionPass(run.Pass(), SourceGuard{none, none}, mask, P(L"src"), dst->level);
+        MirrorDeletionPass(run.Pass(), SourceGuard{none, none}, mask, P(L"src"), *os.OpenDirectory(P(L"src"), nullptr),
+                           dst->level);
     }
 };
 

@@ -76,7 +76,7 @@ TEST_F(PathTests, PresenceTellsMissingFromUnknown) {
     EXPECT_EQ(PathPresence(counting, P(L"src/none")), Presence::Missing);
     EXPECT_EQ(PathPresence(counting, P(L"src/none/deeper")), Presence::Missing);
     EXPECT_EQ(PathPresence(counting, P(L"src/locked")), Presence::Unknown);
-    const auto dir = counting.OpenDirectory(P(L"src"));
+    const auto dir = counting.OpenDirectory(P(L"src"), nullptr);
     EXPECT_EQ(PresenceIn(counting, *dir, P(L"src"), L"f.txt"), Presence::File);
     EXPECT_EQ(PresenceIn(counting, *dir, P(L"src"), L"none"), Presence::Missing);
 }

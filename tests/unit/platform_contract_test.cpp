@@ -542,14 +542,15 @@ TEST_F(PlatformContract, DirectoryHandleAndReadAheadAnswerAsThePathCalls) {
     WriteThroughTemp("src", L"a.txt", "a", kSomeTime);
     WriteThroughTemp("src/deep", L"b.txt", "b", kSomeTime + 7 * kSecond);
     tree.MakeDir("dst");
+    const WalkRules rules{AttrHidden | AttrSystem, L"@bak@"};
     for (bool ahead : {false, true}) {
         SCOPED_TRACE(ahead ? "with a read-ahead" : "alone");
-        const std::unique_ptr<Prefetch> prefetch = ahead ? os.StartPrefetch(At("src"), At("dst")) : nullptr;
+        const std::unique_ptr<Prefetch> prefetch = ahead ? os.StartPrefetch(At("src"), At("dst"), rules) : nullptr;
         if (ahead) {
             ASSERT_NE(prefetch, nullptr);
         }
         for (const char* dir : {"src", "src/deep"}) {
-            const auto handle = os.OpenDirectory(At(dir));
+            const auto handle = os.OpenDirectory(At(dir), prefetch.get());
             ASSERT_NE(handle, nullptr);
             DirEntry entry;
             auto search = os.Search(At(dir), L"*.*");
@@ -617,7 +618,7 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
 
         DirEntry entry;
         EXPECT_FALSE(os.Search(path, L"*.*")->Next(entry));
-        const auto opened = os.OpenDirectory(path);
+        const auto opened = os.OpenDirectory(path, nullptr);
         EXPECT_FALSE(opened->LastWriteTime(L"keep.txt", time));
     }
     // Nor does a name holding it reach a call in a held directory: cut,
@@ -646,7 +647,7 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
     DirEntry entry;
     EXPECT_FALSE(os.SearchIn(*held, L"keep.txt" + nul + L"*")->Next(entry));
     EXPECT_FALSE(os.Search(area, L"keep.txt" + nul + L"*")->Next(entry));
-    const auto dir = os.OpenDirectory(area);
+    const auto dir = os.OpenDirectory(area, nullptr);
     FileTime time = 0;
     EXPECT_FALSE(dir->LastWriteTime(L"keep.txt" + nul + L"x", time));
     EXPECT_EQ(dir->EntryKind(L"keep.txt" + nul + L"x"), DirectoryHandle::Kind::Unknown);

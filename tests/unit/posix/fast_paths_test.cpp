@@ -45,7 +45,7 @@ TEST_F(PosixFastPaths, LookupsInAnOpenDirectoryAnswerAsThePathCalls) {
         {"filelink", Kind::File},   {"sublink", Kind::Directory},  {"dangling", Kind::Missing},
         {"missing", Kind::Missing}, {"file/below", Kind::Missing}, {longName, Kind::Unknown},
     };
-    const auto dir = os.OpenDirectory(At("dir"));
+    const auto dir = os.OpenDirectory(At("dir"), nullptr);
     ASSERT_NE(dir, nullptr);
     for (const auto& c : cases) {
         EXPECT_EQ(dir->EntryKind(FromNative(c.name)), c.kind) << c.name;
@@ -64,7 +64,7 @@ TEST_F(PosixFastPaths, LookupsInAnOpenDirectoryAnswerAsThePathCalls) {
 TEST_F(PosixFastPaths, NamesThatDifferInLetterCaseAreEachTheirOwn) {
     WriteFile(tree / "dir/Mixed", "1");
     WriteFile(tree / "dir/mIXED", "2");
-    const auto dir = os.OpenDirectory(At("dir"));
+    const auto dir = os.OpenDirectory(At("dir"), nullptr);
     EXPECT_TRUE(dir->HoldsName(L"Mixed"));
     EXPECT_TRUE(dir->HoldsName(L"mIXED"));
     EXPECT_TRUE(dir->HoldsName(L"mixed"));  // nothing there
@@ -73,7 +73,7 @@ TEST_F(PosixFastPaths, NamesThatDifferInLetterCaseAreEachTheirOwn) {
 TEST_F(PosixFastPaths, TheOpenDirectoryIsTheOneThatWasOpened) {
     // Names are looked up in the directory itself, wherever its path now
     // leads.
-    const auto dir = os.OpenDirectory(At("dir"));
+    const auto dir = os.OpenDirectory(At("dir"), nullptr);
     ASSERT_EQ(rename((tree / "dir").c_str(), (tree / "moved").c_str()), 0);
     WriteFile(tree / "dir", "a file where the directory was");
     EXPECT_EQ(dir->EntryKind(L"file"), Kind::File);
@@ -82,7 +82,7 @@ TEST_F(PosixFastPaths, TheOpenDirectoryIsTheOneThatWasOpened) {
 }
 
 TEST_F(PosixFastPaths, ADirectoryThatCannotBeOpenedIsLookedUpByPath) {
-    const auto missing = os.OpenDirectory(At("missing"));
+    const auto missing = os.OpenDirectory(At("missing"), nullptr);
     ASSERT_NE(missing, nullptr);
     FileTime time = 0;
     EXPECT_FALSE(missing->LastWriteTime(L"file", time));
@@ -94,7 +94,7 @@ TEST_F(PosixFastPaths, WhatCannotBeLookedAtIsLeftToThePathTests) {
     // of access, which is neither "missing" nor an answer.
     ASSERT_EQ(chmod((tree / "dir").c_str(), 0644), 0);
     const auto kind = AsUnprivileged([&] {
-        const auto dir = os.OpenDirectory(At("dir"));
+        const auto dir = os.OpenDirectory(At("dir"), nullptr);
         return std::to_string(static_cast<int>(dir->EntryKind(L"file")));
     });
     chmod((tree / "dir").c_str(), 0755);

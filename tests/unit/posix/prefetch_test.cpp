@@ -1,6 +1,6 @@
 // The POSIX read-ahead: what it reads of the source tree, in the walk's
-// order and by the walk's rules, how the directory handles use it, and that
-// it stops, changing nothing, whenever it goes.
+// order and by the rules it is given, how the directory handles opened with
+// it use it, and that it stops, changing nothing, whenever it goes.
 #include "platform/posix/prefetch.h"
 
 #include <sys/stat.h>
@@ -22,12 +22,15 @@ namespace {
 using posix_test::WriteFile;
 using zunda_test::TempTree;
 
+// The walk's own rules: neither hidden nor system folders, nor "@bak@".
+const WalkRules kWalkRules{AttrHidden | AttrSystem, L"@bak@"};
+
 // What the read-ahead holds for a directory once it has got there; null
 // when it has not within a few seconds.
-std::shared_ptr<const posix::DirectoryAhead> AheadOf(const std::string& directory) {
+std::shared_ptr<const posix::DirectoryAhead> AheadOf(Prefetch& ahead, const std::string& directory) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (auto found = posix::TakeReadAhead(directory)) return found;
+        if (auto found = posix::TakeReadAhead(&ahead, directory)) return found;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return nullptr;
@@ -54,9 +57,9 @@ TEST_F(PosixPrefetch, ReadsEveryEntryOfASourceDirectoryLinksFollowed) {
     ASSERT_EQ(symlink("a.txt", (tree / "src/link").c_str()), 0);
     ASSERT_EQ(symlink("gone", (tree / "src/dangling").c_str()), 0);
 
-    const auto prefetch = os.StartPrefetch(At("src"), At("dst"));
+    const auto prefetch = os.StartPrefetch(At("src"), At("dst"), kWalkRules);
     ASSERT_NE(prefetch, nullptr);
-    const auto ahead = AheadOf(tree / "src");
+    const auto ahead = AheadOf(*prefetch, tree / "src");
     ASSERT_NE(ahead, nullptr);
     // A name it cannot look at is left to the walk.
     EXPECT_EQ(ahead->size(), 3u);
@@ -69,47 +72,65 @@ TEST_F(PosixPrefetch, ReadsEveryEntryOfASourceDirectoryLinksFollowed) {
     EXPECT_TRUE(ahead->at("sub").isDirectory);
     EXPECT_EQ(ahead->count("dangling"), 0u);
     // The target is only warmed: nothing of it is kept.
-    EXPECT_EQ(posix::TakeReadAhead(tree / "dst"), nullptr);
+    EXPECT_EQ(posix::TakeReadAhead(prefetch.get(), tree / "dst"), nullptr);
+    // Only a read-ahead this side started is asked.
+    Prefetch foreign;
+    EXPECT_EQ(posix::TakeReadAhead(&foreign, tree / "src"), nullptr);
+    EXPECT_EQ(posix::TakeReadAhead(nullptr, tree / "src"), nullptr);
 }
 
-TEST_F(PosixPrefetch, FollowsTheWalksOrderAndItsRules) {
-    // The walk enters neither hidden folders, nor "@bak@", nor a loop.
+// It enters what the rules it is given let the walk enter, never a loop, in
+// the walk's order.
+TEST_F(PosixPrefetch, FollowsTheWalksOrderAndTheRulesItIsGiven) {
     tree.MakeDir("src/.hidden/in");
     tree.MakeDir("src/@bak@/in");
     tree.MakeDir("src/deep/er");
     tree.MakeDir("dst");
     ASSERT_EQ(symlink("..", (tree / "src/deep/loop").c_str()), 0);
-
-    const auto prefetch = os.StartPrefetch(At("src"), At("dst"));
-    ASSERT_NE(AheadOf(tree / "src"), nullptr);
-    // What it does not walk never turns up, however long it is given (and
-    // a look that finds nothing drops nothing).
-    for (const char* skipped : {"src/.hidden", "src/@bak@", "src/deep/loop", "src/deep/loop/deep"}) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        while (std::chrono::steady_clock::now() < deadline) {
-            ASSERT_EQ(posix::TakeReadAhead(tree / skipped), nullptr) << skipped;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    struct Case {
+        WalkRules rules;
+        std::vector<const char*> skipped;
+        std::vector<const char*> entered;  // in the walk's order
+    } cases[] = {
+        {kWalkRules, {"src/.hidden", "src/@bak@", "src/deep/loop", "src/deep/loop/deep"}, {"src/deep", "src/deep/er"}},
+        {{0, L"deep"}, {"src/deep", "src/deep/er"}, {"src/.hidden/in"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entered.front());
+        const auto prefetch = os.StartPrefetch(At("src"), At("dst"), c.rules);
+        ASSERT_NE(AheadOf(*prefetch, tree / "src"), nullptr);
+        // What it does not walk never turns up, however long it is given (and
+        // a look that finds nothing drops nothing).
+        for (const char* skipped : c.skipped) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            while (std::chrono::steady_clock::now() < deadline) {
+                ASSERT_EQ(posix::TakeReadAhead(prefetch.get(), tree / skipped), nullptr) << skipped;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
+        for (const char* entered : c.entered) ASSERT_NE(AheadOf(*prefetch, tree / entered), nullptr) << entered;
+        // Reaching a directory dropped what the walk passed by.
+        EXPECT_EQ(posix::TakeReadAhead(prefetch.get(), tree / "src"), nullptr);
     }
-    ASSERT_NE(AheadOf(tree / "src/deep"), nullptr);
-    // Reaching a directory drops what the walk passed by.
-    EXPECT_EQ(posix::TakeReadAhead(tree / "src"), nullptr);
-    ASSERT_NE(AheadOf(tree / "src/deep/er"), nullptr);
 }
 
 TEST_F(PosixPrefetch, DirectoryHandlesAnswerFromTheReadAheadAndAskForTheRest) {
     tree.MakeDir("src");
     tree.MakeDir("dst");
     WriteFile(tree / "src/seen.txt", "seen");
-    const auto prefetch = os.StartPrefetch(At("src"), At("dst"));
+    const FileTime seen = MTime(tree / "src/seen.txt");
+    const auto prefetch = os.StartPrefetch(At("src"), At("dst"), kWalkRules);
     // Wait for the read-ahead; what it found stays for the walk to take.
-    ASSERT_NE(AheadOf(tree / "src"), nullptr);
+    ASSERT_NE(AheadOf(*prefetch, tree / "src"), nullptr);
+    ::unlink((tree / "src/seen.txt").c_str());
     WriteFile(tree / "src/later.txt", "later");
 
-    const auto handle = os.OpenDirectory(At("src"));
+    // Only a directory opened with the read-ahead answers from it.
+    EXPECT_EQ(os.OpenDirectory(At("src"), nullptr)->EntryKind(L"seen.txt"), DirectoryHandle::Kind::Missing);
+    const auto handle = os.OpenDirectory(At("src"), prefetch.get());
     FileTime time = 0;
     ASSERT_TRUE(handle->LastWriteTime(L"seen.txt", time));
-    EXPECT_EQ(time, MTime(tree / "src/seen.txt"));
+    EXPECT_EQ(time, seen);
     EXPECT_EQ(handle->EntryKind(L"seen.txt"), DirectoryHandle::Kind::File);
     // A name it did not see is asked of the file system.
     ASSERT_TRUE(handle->LastWriteTime(L"later.txt", time));
@@ -129,13 +150,11 @@ TEST_F(PosixPrefetch, StopsWheneverItGoesAndChangesNothing) {
     const auto before = std::filesystem::last_write_time(tree / "src/d7/f.txt");
 
     for (int wait : {0, 20}) {
-        auto prefetch = os.StartPrefetch(At("src"), At("dst"));
+        auto prefetch = os.StartPrefetch(At("src"), At("dst"), kWalkRules);
         std::this_thread::sleep_for(std::chrono::milliseconds(wait));
         const auto start = std::chrono::steady_clock::now();
         prefetch.reset();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << wait;
-        // Gone with it: nothing is read ahead any more.
-        EXPECT_EQ(posix::TakeReadAhead(tree / "src"), nullptr);
     }
     EXPECT_EQ(std::filesystem::last_write_time(tree / "src/d7/f.txt"), before);
     EXPECT_TRUE(tree.Holds("dst/kept"));

@@ -40,7 +40,8 @@ TEST_F(SyncTrashTest, MirrorDeletesIntoTheTrash) {
     File(L"dst/gonedir/f.txt", "f");
     Options(L"/ms");
     static const std::vector<FileIdentity> none;
-    MirrorDeletionPass(run.Pass(), SourceGuard{none, none}, L"*.*", P(L"src"), Hold()->level);
+    MirrorDeletionPass(run.Pass(), SourceGuard{none, none}, L"*.*", P(L"src"), *os.OpenDirectory(P(L"src"), nullptr),
+                       Hold()->level);
     EXPECT_EQ(os.out, Line(L"\r  *DELETE: " + P(L"dst/gone.txt")) + Line(L"\r  $DEL_DIR:  " + P(L"dst/gonedir")));
     EXPECT_EQ(Tree(L"dst"), std::vector<std::wstring>{});
     EXPECT_EQ(Content(L"data/Trash/files/gone.txt"), "gone");
