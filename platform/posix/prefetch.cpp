@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -63,9 +64,12 @@ public:
         // A thread that cannot be started (no memory or tasks left) only
         // means less help: the walk does its own work.
         try {
-            threads_.emplace_back([this] { ReadAhead(); });
-            for (unsigned i = 0; i < kWarmingThreads; ++i) threads_.emplace_back([this] { Warm(); });
+            threads_.emplace_back([this] { Helping(&TreePrefetch::ReadAhead); });
+            for (unsigned i = 0; i < kWarmingThreads; ++i) {
+                threads_.emplace_back([this] { Helping(&TreePrefetch::Warm); });
+            }
         } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
         }
     }
 
@@ -103,6 +107,16 @@ private:
     bool Enters(const char* name) const {
         const std::uint32_t attributes = name[0] == '.' ? AttrDirectory | AttrHidden : AttrDirectory;
         return (attributes & skippedAttributes_) == 0 && skippedName_ != name;
+    }
+
+    // Memory that runs out (a tight address-space limit, say) only ends
+    // this thread's help; the walk does its own work. A warming thread that
+    // stops while busy leaves the others waiting until the read-ahead goes.
+    void Helping(void (TreePrefetch::*work)()) {
+        try {
+            (this->*work)();
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     void Warm() {
