@@ -11,7 +11,7 @@ GivenStamp CopyFileStamp(Platform& os, const SourceInfo& info, FileHandle target
     GivenStamp given;
     // A time without a packed form leaves the copy's own time.
     given.timed = info.haveTime && os.TwoSecondStamp(info.lastWrite, given.stamp);
-    if (given.timed) given.set = os.SetTime(targetFile, given.stamp);
+    if (given.timed) given.set = os.SetTime(targetFile, given.stamp) == Error::None;
     os.CopyAttributes(info, targetFile);
     return given;
 }
@@ -24,8 +24,8 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
                               std::uint64_t largestFile) {
     double bytes = 0;
     SourceInfo info;
-    const FileHandle in = os.OpenForRead(source, info);
-    if (in == kNoFile) return {CopyResult::CopyReadFailed, 0, {}};
+    FileHandle in = kNoFile;
+    if (os.OpenForRead(source, in, info) != Error::None) return {CopyResult::CopyReadFailed, 0, {}};
     if (info.size > largestFile) {
         os.Close(in);
         return {CopyResult::CopyLeftToOrder, 0, {}};
@@ -53,7 +53,7 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
     while (true) {
         std::size_t got = 0;
         if (inKernel) {
-            if (os.CopyChunk(in, info, out, kCopyChunk, got) == ChunkResult::Copied) {
+            if (os.CopyChunk(in, info, out, kCopyChunk, got) == Error::None) {
                 if (got == 0) break;
                 total += got;
                 bytes += static_cast<double>(got);
@@ -63,10 +63,10 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
             inKernel = false;
             buffer.resize(kCopyChunk);
         }
-        if (!os.Read(in, buffer.data(), buffer.size(), got)) return fail(CopyResult::CopyReadFailed);
+        if (os.Read(in, buffer.data(), buffer.size(), got) != Error::None) return fail(CopyResult::CopyReadFailed);
         if (got == 0) break;
         std::size_t written = 0;
-        const bool wrote = os.Write(out, buffer.data(), got, written);
+        const bool wrote = os.Write(out, buffer.data(), got, written) == Error::None;
         total += written;
         bytes += static_cast<double>(written);
         showDots(total / kCopyBlock);
@@ -91,7 +91,7 @@ CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& tem
     }
     // A copy that kept its own time would look newer than its source, and
     // every later run would copy it again.
-    const bool timeKept = !given.timed || os.ConfirmTime(dir, name, given.stamp, given.set);
+    const bool timeKept = !given.timed || os.ConfirmTime(dir, name, given.stamp, given.set) == Error::None;
     return timeKept ? CopyResult::CopyDone : CopyResult::CopyTimeNotKept;
 }
 

@@ -151,8 +151,6 @@ public:
     virtual bool HoldsName(const std::wstring&) { return true; }
 };
 
-enum class ChunkResult { Copied, Unsupported };
-
 // A text file read a block at a time, so that its size never costs memory;
 // closed when destroyed.
 class TextFile {
@@ -301,34 +299,37 @@ public:
     virtual bool OnRotatingDisk(const std::wstring&) { return false; }
 
     // --- copying ---
-    virtual FileHandle OpenForRead(const std::wstring& path, SourceInfo& info) = 0;
-    // Reads up to size bytes; false when the read failed.
-    virtual bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) = 0;
-    // Writes size bytes; false when the write failed. written may fall short.
-    virtual bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) = 0;
+    // Opens a regular file for reading (never a device or a pipe) and
+    // describes it in its record.
+    virtual Error OpenForRead(const std::wstring& path, FileHandle& file, SourceInfo& info) = 0;
+    // Reads up to size bytes; got 0 at the end.
+    virtual Error Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) = 0;
+    // Writes size bytes; written may fall short, with an error or without.
+    virtual Error Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) = 0;
     // Copies up to size bytes of the source opened as in (its record given
     // too) inside the kernel (no buffer of ours); copied 0 at the end of the
-    // source. Unsupported (the default, and any failure)
-    // means: go on with Read and Write from where the copy stands, so that a
-    // failure is seen on its own side.
-    virtual ChunkResult CopyChunk(FileHandle, const SourceInfo&, FileHandle, std::size_t, std::size_t& copied) {
+    // source. Unsupported (the default, and any failure) means: go on with
+    // Read and Write from where the copy stands, so that a failure is seen
+    // on its own side.
+    virtual Error CopyChunk(FileHandle, const SourceInfo&, FileHandle, std::size_t, std::size_t& copied) {
         copied = 0;
-        return ChunkResult::Unsupported;
+        return Error::Unsupported;
     }
-    // Gives an open file the time stamp, and the attributes (POSIX: mode bits)
-    // of the source as OpenForRead found them; false when any could not be
-    // set.
-    virtual bool SetTime(FileHandle file, FileTime time) = 0;
-    virtual bool CopyAttributes(const SourceInfo& source, FileHandle targetFile) = 0;
+    // Gives an open file the time stamp, or the attributes (POSIX: mode bits)
+    // of the source as OpenForRead found them.
+    virtual Error SetTime(FileHandle file, FileTime time) = 0;
+    virtual Error CopyAttributes(const SourceInfo& source, FileHandle targetFile) = 0;
     // Makes sure the file put in place as name kept the time SetTime gave it
     // (set says whether SetTime succeeded): some file systems put their own
     // on the way when the file is closed. Looks, and sets it once more on
-    // the entry (a link itself, never its target) when it did not hold;
-    // false when it still does not. The default cannot look and takes
+    // the entry (a link itself, never its target) when it did not hold; an
+    // error when it still does not. The default cannot look and takes
     // SetTime's answer.
-    virtual bool ConfirmTime(TargetDirectory&, const std::wstring&, FileTime, bool set) { return set; }
-    // Closes a file; false when the close reported an error (data not written).
-    virtual bool Close(FileHandle file) = 0;
+    virtual Error ConfirmTime(TargetDirectory&, const std::wstring&, FileTime, bool set) {
+        return set ? Error::None : Error::Other;
+    }
+    // Closes a file; WriteFailed when the close reported data not written.
+    virtual Error Close(FileHandle file) = 0;
 
     // --- the target tree (see TargetDirectory for the contract) ---
     // The top of the target tree, as the user named it (a link there is the
@@ -427,20 +428,22 @@ public:
     std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& s, const std::wstring& t, const WalkRules& r) override {
         return inner_.StartPrefetch(s, t, r);
     }
-    FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override { return inner_.OpenForRead(p, i); }
-    bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override { return inner_.Read(f, b, s, g); }
-    bool Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
+    Error OpenForRead(const std::wstring& p, FileHandle& f, SourceInfo& i) override {
+        return inner_.OpenForRead(p, f, i);
+    }
+    Error Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override { return inner_.Read(f, b, s, g); }
+    Error Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
         return inner_.Write(f, b, s, w);
     }
-    ChunkResult CopyChunk(FileHandle in, const SourceInfo& i, FileHandle out, std::size_t s, std::size_t& c) override {
+    Error CopyChunk(FileHandle in, const SourceInfo& i, FileHandle out, std::size_t s, std::size_t& c) override {
         return inner_.CopyChunk(in, i, out, s, c);
     }
-    bool SetTime(FileHandle f, FileTime t) override { return inner_.SetTime(f, t); }
-    bool CopyAttributes(const SourceInfo& s, FileHandle tf) override { return inner_.CopyAttributes(s, tf); }
-    bool ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
+    Error SetTime(FileHandle f, FileTime t) override { return inner_.SetTime(f, t); }
+    Error CopyAttributes(const SourceInfo& s, FileHandle tf) override { return inner_.CopyAttributes(s, tf); }
+    Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
         return inner_.ConfirmTime(d, n, t, s);
     }
-    bool Close(FileHandle f) override { return inner_.Close(f); }
+    Error Close(FileHandle f) override { return inner_.Close(f); }
     Error OpenTargetRoot(const std::wstring& p, std::unique_ptr<TargetDirectory>& d) override {
         return inner_.OpenTargetRoot(p, d);
     }

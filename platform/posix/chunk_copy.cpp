@@ -39,8 +39,8 @@ bool SkipHole(int in, int out, off_t inPos, off_t length) {
 
 }  // namespace
 
-ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, const SourceInfo& source, FileHandle outFile, std::size_t size,
-                                     std::size_t& copied) {
+Error PosixPlatform::CopyChunk(FileHandle inFile, const SourceInfo& source, FileHandle outFile, std::size_t size,
+                               std::size_t& copied) {
     copied = 0;
     const int in = static_cast<int>(inFile);
     const int out = static_cast<int>(outFile);
@@ -49,18 +49,18 @@ ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, const SourceInfo& source
     // needs no position of its own.
     if (source.mayHaveHoles) {
         const off_t pos = ::lseek(in, 0, SEEK_CUR);
-        if (pos < 0) return ChunkResult::Unsupported;
+        if (pos < 0) return Error::Unsupported;
         const off_t data = NextData(in, pos);
         if (data > pos) {
             const off_t hole = std::min<off_t>(data - pos, static_cast<off_t>(size));
-            if (!SkipHole(in, out, pos, hole)) return ChunkResult::Unsupported;
+            if (!SkipHole(in, out, pos, hole)) return Error::Unsupported;
             copied = static_cast<std::size_t>(hole);
-            return ChunkResult::Copied;
+            return Error::None;
         }
         // Data up to the next hole, so that no hole is read and written as
         // zeros.
         const off_t holeAt = ::lseek(in, pos, SEEK_HOLE);
-        if (::lseek(in, pos, SEEK_SET) != pos) return ChunkResult::Unsupported;
+        if (::lseek(in, pos, SEEK_SET) != pos) return Error::Unsupported;
         if (holeAt > pos) size = static_cast<std::size_t>(std::min<off_t>(holeAt - pos, static_cast<off_t>(size)));
     }
 
@@ -68,7 +68,7 @@ ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, const SourceInfo& source
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size, 0);
         if (n >= 0) {
             copied = static_cast<std::size_t>(n);
-            return ChunkResult::Copied;
+            return Error::None;
         }
         if (errno != EINTR) break;
     }
@@ -82,7 +82,7 @@ ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, const SourceInfo& source
     do {
         got = ::read(in, buffer.data(), size);
     } while (got < 0 && errno == EINTR);
-    if (got < 0) return ChunkResult::Unsupported;
+    if (got < 0) return Error::Unsupported;
     std::size_t written = 0;
     while (written < static_cast<std::size_t>(got)) {
         const ssize_t n = ::write(out, buffer.data() + written, static_cast<std::size_t>(got) - written);
@@ -92,9 +92,9 @@ ChunkResult PosixPlatform::CopyChunk(FileHandle inFile, const SourceInfo& source
     }
     // What was read and not written is read again.
     const off_t unwritten = static_cast<off_t>(static_cast<std::size_t>(got) - written);
-    if (unwritten > 0 && ::lseek(in, -unwritten, SEEK_CUR) < 0) return ChunkResult::Unsupported;
+    if (unwritten > 0 && ::lseek(in, -unwritten, SEEK_CUR) < 0) return Error::Unsupported;
     copied = written;
-    return written > 0 || got == 0 ? ChunkResult::Copied : ChunkResult::Unsupported;
+    return written > 0 || got == 0 ? Error::None : Error::Unsupported;
 }
 
 }  // namespace zunda

@@ -71,15 +71,15 @@ void StampTimes(FileTime time, timespec (&times)[2]) {
 
 }  // namespace
 
-bool PosixPlatform::SetTime(FileHandle file, FileTime time) {
+Error PosixPlatform::SetTime(FileHandle file, FileTime time) {
     timespec times[2];
     StampTimes(time, times);
-    return ::futimens(static_cast<int>(file), times) == 0;
+    return ::futimens(static_cast<int>(file), times) == 0 ? Error::None : posix::TreeErrorFromErrno(errno);
 }
 
-bool PosixPlatform::ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool) {
+Error PosixPlatform::ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool) {
     std::string native;
-    if (!posix::NativeName(name, native)) return false;
+    if (!posix::NativeName(name, native)) return Error::InvalidName;
     const int dirFd = posix::DirFd(dir);
     const timespec wanted = posix::TimespecFromFileTime(time);
     auto holds = [&] {
@@ -87,10 +87,12 @@ bool PosixPlatform::ConfirmTime(TargetDirectory& dir, const std::wstring& name, 
         return ::fstatat(dirFd, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtim.tv_sec == wanted.tv_sec &&
                st.st_mtim.tv_nsec == wanted.tv_nsec;
     };
-    if (holds()) return true;
+    if (holds()) return Error::None;
     timespec times[2];
     StampTimes(time, times);
-    return ::utimensat(dirFd, native.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 && holds();
+    if (::utimensat(dirFd, native.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return posix::TreeErrorFromErrno(errno);
+    // A file system that keeps a time of its own whatever it is told.
+    return holds() ? Error::None : Error::Unsupported;
 }
 
 }  // namespace zunda

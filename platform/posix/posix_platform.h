@@ -49,15 +49,15 @@ public:
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
     bool TwoSecondStamp(FileTime time, FileTime& stamped) override;
 
-    FileHandle OpenForRead(const std::wstring& path, SourceInfo& info) override;
-    bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
-    bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
-    ChunkResult CopyChunk(FileHandle in, const SourceInfo& source, FileHandle out, std::size_t size,
-                          std::size_t& copied) override;
-    bool SetTime(FileHandle file, FileTime time) override;
-    bool CopyAttributes(const SourceInfo& source, FileHandle targetFile) override;
-    bool ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
-    bool Close(FileHandle file) override;
+    Error OpenForRead(const std::wstring& path, FileHandle& file, SourceInfo& info) override;
+    Error Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
+    Error Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
+    Error CopyChunk(FileHandle in, const SourceInfo& source, FileHandle out, std::size_t size,
+                    std::size_t& copied) override;
+    Error SetTime(FileHandle file, FileTime time) override;
+    Error CopyAttributes(const SourceInfo& source, FileHandle targetFile) override;
+    Error ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
+    Error Close(FileHandle file) override;
 
     Error OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) override;
     Error OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,

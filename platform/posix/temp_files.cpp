@@ -100,7 +100,7 @@ Error PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std:
         return posix::TreeErrorFromErrno(err);
     }
     temp.name = FromNative(tempName);
-    const bool closed = Close(temp.file);
+    const bool closed = Close(temp.file) == Error::None;
     temp.file = kNoFile;
     if (!named || !closed) {
         RemoveIfOurs(dirFd, tempName, temp.identity);

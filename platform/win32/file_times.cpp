@@ -110,17 +110,22 @@ bool EntryHasTime(Win32TargetDirectory& dir, const std::wstring& name, FileTime 
 
 }  // namespace
 
-bool Win32Platform::SetTime(FileHandle file, FileTime time) { return StampFile(ToHandle(file), time); }
+Error Win32Platform::SetTime(FileHandle file, FileTime time) {
+    return StampFile(ToHandle(file), time) ? Error::None : TreeErrorOf(GetLastError());
+}
 
-bool Win32Platform::ConfirmTime(TargetDirectory& held, const std::wstring& name, FileTime time, bool) {
+Error Win32Platform::ConfirmTime(TargetDirectory& held, const std::wstring& name, FileTime time, bool) {
     Win32TargetDirectory& dir = Held(held);
-    if (EntryHasTime(dir, name, time)) return true;
+    if (EntryHasTime(dir, name, time)) return Error::None;
     Error error = Error::None;
     HANDLE entry = OpenEntryItself(dir, name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, error);
-    if (entry == INVALID_HANDLE_VALUE) return false;
+    if (entry == INVALID_HANDLE_VALUE) return error == Error::None ? Error::Other : error;
     const bool set = StampFile(entry, time);
+    const Error why = set ? Error::None : TreeErrorOf(GetLastError());
     CloseHandle(entry);
-    return set && EntryHasTime(dir, name, time);
+    if (!set) return why == Error::None ? Error::Other : why;
+    // A file system that keeps a time of its own whatever it is told.
+    return EntryHasTime(dir, name, time) ? Error::None : Error::Unsupported;
 }
 
 }  // namespace zunda

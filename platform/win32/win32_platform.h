@@ -40,13 +40,13 @@ public:
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
     bool TwoSecondStamp(FileTime time, FileTime& stamped) override;
 
-    FileHandle OpenForRead(const std::wstring& path, SourceInfo& info) override;
-    bool Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
-    bool Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
-    bool SetTime(FileHandle file, FileTime time) override;
-    bool ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
-    bool CopyAttributes(const SourceInfo& source, FileHandle targetFile) override;
-    bool Close(FileHandle file) override;
+    Error OpenForRead(const std::wstring& path, FileHandle& file, SourceInfo& info) override;
+    Error Read(FileHandle file, void* buffer, std::size_t size, std::size_t& got) override;
+    Error Write(FileHandle file, const void* buffer, std::size_t size, std::size_t& written) override;
+    Error SetTime(FileHandle file, FileTime time) override;
+    Error ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
+    Error CopyAttributes(const SourceInfo& source, FileHandle targetFile) override;
+    Error Close(FileHandle file) override;
 
     Error OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) override;
     Error OpenSubdirectory(TargetDirectory& parent, const std::wstring& name,

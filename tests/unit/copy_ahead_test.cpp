@@ -45,9 +45,9 @@ public:
         std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
         return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
     }
-    FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override {
+    Error OpenForRead(const std::wstring& p, FileHandle& f, SourceInfo& i) override {
         if (std::this_thread::get_id() != main) ++opensOffMain;
-        return unreadable.count(LastName(p)) ? kNoFile : inner_.OpenForRead(p, i);
+        return unreadable.count(LastName(p)) ? Error::AccessDenied : inner_.OpenForRead(p, f, i);
     }
     Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool unnamedOnly, TempFile& t) override {
         if (std::this_thread::get_id() != main) ++tempsOffMain;

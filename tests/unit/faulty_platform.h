@@ -153,10 +153,12 @@ public:
         return error;
     }
 
-    FileHandle OpenForRead(const std::wstring& p, SourceInfo& i) override {
+    Error OpenForRead(const std::wstring& p, FileHandle& f, SourceInfo& i) override {
         if (faults.goneAtOpen.count(p)) std::filesystem::remove(std::filesystem::path(p));
-        if (faults.failOpenForRead.count(p)) return kNoFile;
-        return Opened(inner_.OpenForRead(p, i), p);
+        if (faults.failOpenForRead.count(p)) return Error::AccessDenied;
+        const Error opened = inner_.OpenForRead(p, f, i);
+        if (opened == Error::None) Opened(f, p);
+        return opened;
     }
     Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool u, TempFile& t) override {
         const std::wstring target = Join(d, n);
@@ -169,29 +171,29 @@ public:
         }
         return made;
     }
-    bool Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override {
+    Error Read(FileHandle f, void* b, std::size_t s, std::size_t& g) override {
         if (!ReadAllowed(f)) {
             g = 0;
-            return false;
+            return Error::Other;
         }
         return inner_.Read(f, b, s, g);
     }
-    bool Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
+    Error Write(FileHandle f, const void* b, std::size_t s, std::size_t& w) override {
         const std::wstring& target = PathOf(f);
         if (faults.failWrite.count(target)) {
             w = 0;
-            return false;
+            return Error::AccessDenied;
         }
         if (faults.noSpace.count(target)) {
             inner_.Write(f, b, s / 2, w);
-            return false;
+            return Error::WriteFailed;
         }
         if (faults.shortWrite.count(target) && s > 0) return inner_.Write(f, b, s - 1, w);
         return inner_.Write(f, b, s, w);
     }
     // A kernel copy counts as a read; one the source may no longer make, and
     // any write fault, which needs Write itself, send the copy the slow way.
-    ChunkResult CopyChunk(FileHandle in, const SourceInfo& i, FileHandle out, std::size_t s, std::size_t& c) override {
+    Error CopyChunk(FileHandle in, const SourceInfo& i, FileHandle out, std::size_t s, std::size_t& c) override {
         const std::wstring& target = PathOf(out);
         const bool writeFault =
             faults.failWrite.count(target) || faults.noSpace.count(target) || faults.shortWrite.count(target);
@@ -199,25 +201,25 @@ public:
         const bool counted = allowed != faults.readsAllowed.end();
         if (writeFault || (counted && allowed->second <= 0)) {
             c = 0;
-            return ChunkResult::Unsupported;
+            return Error::Unsupported;
         }
-        const ChunkResult result = inner_.CopyChunk(in, i, out, s, c);
-        if (counted && result == ChunkResult::Copied) --allowed->second;
+        const Error result = inner_.CopyChunk(in, i, out, s, c);
+        if (counted && result == Error::None) --allowed->second;
         return result;
     }
-    bool SetTime(FileHandle f, FileTime t) override {
+    Error SetTime(FileHandle f, FileTime t) override {
         calls.push_back(L"SetTime");
-        return !faults.failSetTime.count(PathOf(f)) && inner_.SetTime(f, t);
+        return faults.failSetTime.count(PathOf(f)) ? Error::AccessDenied : inner_.SetTime(f, t);
     }
-    bool ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool set) override {
+    Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool set) override {
         calls.push_back(L"ConfirmTime");
-        return !faults.timeNeverHolds.count(Join(d, n)) && inner_.ConfirmTime(d, n, t, set);
+        return faults.timeNeverHolds.count(Join(d, n)) ? Error::Unsupported : inner_.ConfirmTime(d, n, t, set);
     }
-    bool CopyAttributes(const SourceInfo& s, FileHandle tf) override {
+    Error CopyAttributes(const SourceInfo& s, FileHandle tf) override {
         calls.push_back(L"CopyAttributes");
-        return !faults.failCopyAttributes.count(PathOf(tf)) && inner_.CopyAttributes(s, tf);
+        return faults.failCopyAttributes.count(PathOf(tf)) ? Error::AccessDenied : inner_.CopyAttributes(s, tf);
     }
-    bool Close(FileHandle f) override {
+    Error Close(FileHandle f) override {
         paths_.erase(f);
         return inner_.Close(f);
     }

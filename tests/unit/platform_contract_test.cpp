@@ -68,9 +68,9 @@ protected:
         TempFile temp;
         ASSERT_EQ(os.CreateTempFile(*held, name, false, temp), Error::None);
         std::size_t written = 0;
-        ASSERT_TRUE(os.Write(temp.file, bytes.data(), bytes.size(), written));
+        ASSERT_EQ(os.Write(temp.file, bytes.data(), bytes.size(), written), Error::None);
         ASSERT_EQ(written, bytes.size());
-        ASSERT_TRUE(os.SetTime(temp.file, time));
+        ASSERT_EQ(os.SetTime(temp.file, time), Error::None);
         ASSERT_EQ(os.PutInPlace(*held, temp, name), Error::None);
     }
     // The names in a directory of the tree, "." and ".." left out.
@@ -297,11 +297,11 @@ TEST_F(PlatformContract, ConfirmTimeSetsATimeThatDidNotHold) {
     for (bool setBefore : {true, false}) {
         SCOPED_TRACE(setBefore);
         const FileTime wanted = kSomeTime + (setBefore ? 0 : 4 * kSecond);
-        EXPECT_TRUE(os.ConfirmTime(*held, L"plain.txt", wanted, setBefore));
+        EXPECT_EQ(os.ConfirmTime(*held, L"plain.txt", wanted, setBefore), Error::None);
         ASSERT_TRUE(os.GetLastWriteTime(At("plain.txt"), time));
         EXPECT_EQ(time, wanted);
     }
-    EXPECT_FALSE(os.ConfirmTime(*held, L"missing.txt", kSomeTime, true));
+    EXPECT_NE(os.ConfirmTime(*held, L"missing.txt", kSomeTime, true), Error::None);
 }
 
 // A held directory holds a name when the entry a lookup finds is listed
@@ -330,8 +330,8 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
                     fs::perm_options::remove);
 
     SourceInfo info;
-    const FileHandle in = os.OpenForRead(At("source.bin"), info);
-    ASSERT_NE(in, kNoFile);
+    FileHandle in = kNoFile;
+    ASSERT_EQ(os.OpenForRead(At("source.bin"), in, info), Error::None);
     EXPECT_EQ(info.size, content.size());
     ASSERT_TRUE(info.haveTime);
     FileTime sourceTime = 0;
@@ -351,8 +351,8 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     // The kernel's copy where there is one, then reads and writes go on
     // from where it stands.
     std::size_t copied = 0;
-    const ChunkResult chunk = os.CopyChunk(in, info, out, 100000, copied);
-    if (chunk == ChunkResult::Unsupported) {
+    const Error chunk = os.CopyChunk(in, info, out, 100000, copied);
+    if (chunk == Error::Unsupported) {
         EXPECT_EQ(copied, 0u);
     } else {
         EXPECT_GT(copied, 0u);
@@ -360,22 +360,22 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     std::vector<char> buffer(65536);
     while (true) {
         std::size_t got = 0, written = 0;
-        ASSERT_TRUE(os.Read(in, buffer.data(), buffer.size(), got));
+        ASSERT_EQ(os.Read(in, buffer.data(), buffer.size(), got), Error::None);
         if (got == 0) break;
-        ASSERT_TRUE(os.Write(out, buffer.data(), got, written));
+        ASSERT_EQ(os.Write(out, buffer.data(), got, written), Error::None);
         ASSERT_EQ(written, got);
     }
     FileTime stamped = 0;
     ASSERT_TRUE(os.TwoSecondStamp(info.lastWrite, stamped));
-    EXPECT_TRUE(os.SetTime(out, stamped));
+    EXPECT_EQ(os.SetTime(out, stamped), Error::None);
     // The copy takes the attributes from its own source's record, whatever
     // was opened since.
     SourceInfo other;
-    const FileHandle second = os.OpenForRead(At("plain.txt"), other);
-    ASSERT_NE(second, kNoFile);
-    EXPECT_TRUE(os.Close(in));
-    EXPECT_TRUE(os.CopyAttributes(info, out));
-    EXPECT_TRUE(os.Close(second));
+    FileHandle second = kNoFile;
+    ASSERT_EQ(os.OpenForRead(At("plain.txt"), second, other), Error::None);
+    EXPECT_EQ(os.Close(in), Error::None);
+    EXPECT_EQ(os.CopyAttributes(info, out), Error::None);
+    EXPECT_EQ(os.Close(second), Error::None);
     ASSERT_EQ(os.PutInPlace(*root, temp, L"target.bin"), Error::None);
 
     EXPECT_EQ(tree.Bytes("target.bin"), content);
@@ -402,7 +402,7 @@ TEST_F(PlatformContract, UnnamedFileIsSeenOnlyInItsPlace) {
         ASSERT_EQ(made, Error::None);
         EXPECT_TRUE(temp.name.empty());
         std::size_t written = 0;
-        ASSERT_TRUE(os.Write(temp.file, "fresh", 5, written));
+        ASSERT_EQ(os.Write(temp.file, "fresh", 5, written), Error::None);
         EXPECT_EQ(Listed(), before) << "no name while it is written";
         EXPECT_EQ(os.PutInPlace(*root, temp, name), Error::None);
         EXPECT_EQ(tree.Bytes(rel), "fresh");
@@ -413,8 +413,9 @@ TEST_F(PlatformContract, UnnamedFileIsSeenOnlyInItsPlace) {
 
 TEST_F(PlatformContract, OpenForReadTakesFilesOnly) {
     SourceInfo info;
-    EXPECT_EQ(os.OpenForRead(At("missing.txt"), info), kNoFile);
-    EXPECT_EQ(os.OpenForRead(At("sub"), info), kNoFile);
+    FileHandle unopened = kNoFile;
+    EXPECT_EQ(os.OpenForRead(At("missing.txt"), unopened, info), Error::NotFound);
+    EXPECT_NE(os.OpenForRead(At("sub"), unopened, info), Error::None);
 }
 
 // A subdirectory of a held directory is held where it was opened: the
@@ -461,8 +462,8 @@ TEST_F(PlatformContract, TemporaryFilesNeverTakeANameThatIsThere) {
     ASSERT_EQ(os.CreateTempFile(*root, L"t.txt", false, second), Error::None);
     EXPECT_FALSE(first.identity == second.identity);
     std::size_t written = 0;
-    ASSERT_TRUE(os.Write(first.file, "first", 5, written));
-    ASSERT_TRUE(os.Write(second.file, "second", 6, written));
+    ASSERT_EQ(os.Write(first.file, "first", 5, written), Error::None);
+    ASSERT_EQ(os.Write(second.file, "second", 6, written), Error::None);
     os.DiscardTempFile(*root, first);
     ASSERT_EQ(os.PutInPlace(*root, second, L"t.txt"), Error::None);
 
@@ -609,7 +610,8 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
         FileTime time = 0;
         EXPECT_FALSE(os.GetLastWriteTime(path, time));
         SourceInfo info;
-        EXPECT_EQ(os.OpenForRead(path, info), kNoFile);
+        FileHandle unopened = kNoFile;
+        EXPECT_NE(os.OpenForRead(path, unopened, info), Error::None);
         EXPECT_FALSE(os.MakeDirectory(path));
         std::unique_ptr<TargetDirectory> held;
         EXPECT_NE(os.OpenTargetRoot(path, held), Error::None);

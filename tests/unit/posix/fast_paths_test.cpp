@@ -106,8 +106,8 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>('a' + i % 26);
     WriteFile(tree / "source", content);
     SourceInfo info;
-    const FileHandle in = os.OpenForRead(At("source"), info);
-    ASSERT_NE(in, kNoFile);
+    FileHandle in = kNoFile;
+    ASSERT_EQ(os.OpenForRead(At("source"), in, info), Error::None);
     std::unique_ptr<TargetDirectory> dir;
     ASSERT_EQ(os.OpenTargetRoot(FromNative(tree.Root().string()), dir), Error::None);
     TempFile temp;
@@ -115,19 +115,19 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
     const FileHandle out = temp.file;
 
     std::size_t copied = 0;
-    ASSERT_EQ(os.CopyChunk(in, info, out, 100000, copied), ChunkResult::Copied);
+    ASSERT_EQ(os.CopyChunk(in, info, out, 100000, copied), Error::None);
     ASSERT_GT(copied, 0u);
     ASSERT_LE(copied, 100000u);
     // Both files stand after what the kernel copied.
     std::string rest(content.size(), '\0');
     std::size_t got = 0, written = 0;
-    ASSERT_TRUE(os.Read(in, &rest[0], rest.size(), got));
+    ASSERT_EQ(os.Read(in, &rest[0], rest.size(), got), Error::None);
     EXPECT_EQ(got, content.size() - copied);
-    ASSERT_TRUE(os.Write(out, rest.data(), got, written));
+    ASSERT_EQ(os.Write(out, rest.data(), got, written), Error::None);
     ASSERT_EQ(written, got);
-    EXPECT_EQ(os.CopyChunk(in, info, out, 100000, copied), ChunkResult::Copied);
+    EXPECT_EQ(os.CopyChunk(in, info, out, 100000, copied), Error::None);
     EXPECT_EQ(copied, 0u) << "at the end of the source";
-    EXPECT_TRUE(os.Close(in));
+    EXPECT_EQ(os.Close(in), Error::None);
     ASSERT_EQ(os.PutInPlace(*dir, temp, L"target"), Error::None);
     EXPECT_EQ(ReadFile(tree / "target"), content);
 }
@@ -139,24 +139,24 @@ TEST_F(PosixFastPaths, ChunkThatTheKernelCannotCopy) {
     WriteFile(tree / "source", "source");
     WriteFile(tree / "readonly", "");
     SourceInfo info;
-    const FileHandle in = os.OpenForRead(At("source"), info);
-    ASSERT_NE(in, kNoFile);
+    FileHandle in = kNoFile;
+    ASSERT_EQ(os.OpenForRead(At("source"), in, info), Error::None);
 
     const int notWritable = ::open((tree / "readonly").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(notWritable, 0);
     std::size_t copied = 99;
-    EXPECT_EQ(os.CopyChunk(in, info, notWritable, 100, copied), ChunkResult::Unsupported);
+    EXPECT_EQ(os.CopyChunk(in, info, notWritable, 100, copied), Error::Unsupported);
     EXPECT_EQ(copied, 0u);
     char buffer[16];
     std::size_t got = 0;
-    ASSERT_TRUE(os.Read(in, buffer, sizeof buffer, got));
+    ASSERT_EQ(os.Read(in, buffer, sizeof buffer, got), Error::None);
     EXPECT_EQ(std::string(buffer, got), "source");
     ::close(notWritable);
 
     ASSERT_EQ(::lseek(static_cast<int>(in), 0, SEEK_SET), 0);
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
-    EXPECT_EQ(os.CopyChunk(in, info, pipeFds[1], 100, copied), ChunkResult::Copied);
+    EXPECT_EQ(os.CopyChunk(in, info, pipeFds[1], 100, copied), Error::None);
     EXPECT_EQ(copied, 6u);
     ASSERT_EQ(::read(pipeFds[0], buffer, sizeof buffer), 6);
     EXPECT_EQ(std::string(buffer, 6), "source");

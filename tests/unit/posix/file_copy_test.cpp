@@ -27,20 +27,21 @@ TEST_F(PosixFileIo, OpenForReadTakesRegularFilesOnly) {
     ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0644), 0);
     ASSERT_EQ(mkdir((tree / "dir").c_str(), 0755), 0);
     SourceInfo info;
-    const FileHandle fd = os.OpenForRead(At("f"), info);
-    ASSERT_NE(fd, kNoFile);
+    FileHandle unopened = kNoFile;
+    FileHandle fd = kNoFile;
+    ASSERT_EQ(os.OpenForRead(At("f"), fd, info), Error::None);
     EXPECT_EQ(info.size, 5u);
     EXPECT_TRUE(info.haveTime);
     char buffer[16];
     std::size_t got = 0;
-    EXPECT_TRUE(os.Read(fd, buffer, sizeof buffer, got));
+    EXPECT_EQ(os.Read(fd, buffer, sizeof buffer, got), Error::None);
     EXPECT_EQ(std::string(buffer, got), "12345");
-    EXPECT_TRUE(os.Read(fd, buffer, sizeof buffer, got));
+    EXPECT_EQ(os.Read(fd, buffer, sizeof buffer, got), Error::None);
     EXPECT_EQ(got, 0u);
     os.Close(fd);
-    EXPECT_EQ(os.OpenForRead(At("fifo"), info), kNoFile);
-    EXPECT_EQ(os.OpenForRead(At("dir"), info), kNoFile);
-    EXPECT_EQ(os.OpenForRead(At("missing"), info), kNoFile);
+    EXPECT_NE(os.OpenForRead(At("fifo"), unopened, info), Error::None);
+    EXPECT_NE(os.OpenForRead(At("dir"), unopened, info), Error::None);
+    EXPECT_EQ(os.OpenForRead(At("missing"), unopened, info), Error::NotFound);
 }
 
 TEST_F(PosixFileIo, TextFilesAreUtf8WithEscapedBytesWrittenBack) {
@@ -68,8 +69,8 @@ TEST_F(PosixFileIo, CopyAttributesGivesTheRecordsModeBits) {
     WriteFile(tree / "src", "x", 0640);
     ASSERT_EQ(chmod((tree / "src").c_str(), 0751), 0);
     SourceInfo opened;
-    const FileHandle source = os.OpenForRead(At("src"), opened);
-    ASSERT_NE(source, kNoFile);
+    FileHandle source = kNoFile;
+    ASSERT_EQ(os.OpenForRead(At("src"), source, opened), Error::None);
     os.Close(source);
     ASSERT_TRUE(opened.haveAttributes);
     EXPECT_EQ(opened.attributes, 0751u);
@@ -96,7 +97,7 @@ TEST_F(PosixFileIo, CopyAttributesGivesTheRecordsModeBits) {
         info.group = c.group;
         info.haveAttributes = true;
         const int target = open((tree / "dst").c_str(), O_WRONLY);
-        EXPECT_TRUE(os.CopyAttributes(info, target));
+        EXPECT_EQ(os.CopyAttributes(info, target), Error::None);
         close(target);
         EXPECT_EQ(ModeOf(tree / "dst"), c.copied);
         unlink((tree / "dst").c_str());

@@ -87,7 +87,7 @@ TEST(PosixStamp, SetTimeGivesTheLastWriteTimeExactly) {
     const int fd = open((tree / "f").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
     const FileTime wanted = (1700000000LL + 11644473600LL) * kTicks + 1234567;
-    EXPECT_TRUE(os.SetTime(fd, wanted));
+    EXPECT_EQ(os.SetTime(fd, wanted), Error::None);
     close(fd);
     FileTime got = 0;
     ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "f"), got));
@@ -130,7 +130,7 @@ TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
     ASSERT_EQ(os.OpenTargetRoot(FromNative(tree.Root().string()), dir), Error::None);
 
     for (const char* name : {"f", "link"}) {
-        EXPECT_TRUE(os.ConfirmTime(*dir, FromNative(name), wanted, true)) << name;
+        EXPECT_EQ(os.ConfirmTime(*dir, FromNative(name), wanted, true), Error::None) << name;
         struct stat st;
         ASSERT_EQ(lstat((tree / name).c_str(), &st), 0);
         EXPECT_EQ(posix::FileTimeFromTimespec(st.st_mtim), wanted) << name;
@@ -138,7 +138,7 @@ TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
     FileTime after = 0;
     ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "pointed"), after));
     EXPECT_EQ(after, before);
-    EXPECT_FALSE(os.ConfirmTime(*dir, L"missing", wanted, true));
+    EXPECT_NE(os.ConfirmTime(*dir, L"missing", wanted, true), Error::None);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ protected:
         const Error made = os.CreateTempFile(dir, name, false, temp);
         if (made != Error::None) return made;
         std::size_t written = 0;
-        EXPECT_TRUE(os.Write(temp.file, content.data(), content.size(), written));
+        EXPECT_EQ(os.Write(temp.file, content.data(), content.size(), written), Error::None);
         return os.PutInPlace(dir, temp, name);
     }
     std::vector<std::string> Names(const std::string& rel) const {
@@ -145,7 +145,7 @@ TEST_F(PosixTargetTree, TemporaryFilesNeverTouchANameThatIsTaken) {
     ASSERT_EQ(os.CreateTempFile(*top, L"f", false, temp), Error::None);
     EXPECT_TRUE(temp.name.empty() || IsTemporaryName(temp.name, PosixStyle())) << NativeText(temp.name);
     std::size_t written = 0;
-    EXPECT_TRUE(os.Write(temp.file, "new", 3, written));
+    EXPECT_EQ(os.Write(temp.file, "new", 3, written), Error::None);
     os.DiscardTempFile(*top, temp);
     EXPECT_FALSE(Exists(tree / "t/f"));
 

@@ -30,8 +30,8 @@ TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
     SetFileAttributesW(tree.At(L"source.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
 
     SourceInfo info;
-    const FileHandle source = os.OpenForRead(tree.At(L"source.txt"), info);
-    ASSERT_NE(source, kNoFile);
+    FileHandle source = kNoFile;
+    ASSERT_EQ(os.OpenForRead(tree.At(L"source.txt"), source, info), Error::None);
     EXPECT_TRUE(info.haveTime);
     EXPECT_EQ(info.size, 11u);
 
@@ -45,18 +45,18 @@ TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
     char buffer[64];
     std::size_t got = 0;
     std::size_t written = 0;
-    ASSERT_TRUE(os.Read(source, buffer, sizeof buffer, got));
+    ASSERT_EQ(os.Read(source, buffer, sizeof buffer, got), Error::None);
     EXPECT_EQ(got, 11u);
-    ASSERT_TRUE(os.Write(temp.file, buffer, got, written));
+    ASSERT_EQ(os.Write(temp.file, buffer, got, written), Error::None);
     EXPECT_EQ(written, got);
-    ASSERT_TRUE(os.Read(source, buffer, sizeof buffer, got));
+    ASSERT_EQ(os.Read(source, buffer, sizeof buffer, got), Error::None);
     EXPECT_EQ(got, 0u);
 
     FileTime stamped = 0;
     ASSERT_TRUE(os.TwoSecondStamp(info.lastWrite, stamped));
-    EXPECT_TRUE(os.SetTime(temp.file, stamped));
-    EXPECT_TRUE(os.CopyAttributes(info, temp.file));
-    EXPECT_TRUE(os.Close(source));
+    EXPECT_EQ(os.SetTime(temp.file, stamped), Error::None);
+    EXPECT_EQ(os.CopyAttributes(info, temp.file), Error::None);
+    EXPECT_EQ(os.Close(source), Error::None);
     const std::wstring tempName = temp.name;
     ASSERT_EQ(os.PutInPlace(*dir, temp, L"target.txt"), Error::None);
 
@@ -99,11 +99,12 @@ TEST_F(Win32FileCopyIo, TempNameOfALongNameStaysWithinLimits) {
 
 TEST_F(Win32FileCopyIo, OpenForReadOfWhatIsNoFileFails) {
     SourceInfo info;
+    FileHandle unopened = kNoFile;
     tree.MakeDir(L"sub");
-    EXPECT_EQ(os.OpenForRead(tree.At(L"missing.txt"), info), kNoFile);
-    EXPECT_EQ(os.OpenForRead(tree.At(L"sub"), info), kNoFile);
+    EXPECT_NE(os.OpenForRead(tree.At(L"missing.txt"), unopened, info), Error::None);
+    EXPECT_NE(os.OpenForRead(tree.At(L"sub"), unopened, info), Error::None);
     // A device opens, but is never read: it may wait for ever.
-    EXPECT_EQ(os.OpenForRead(L"\\\\.\\NUL", info), kNoFile);
+    EXPECT_NE(os.OpenForRead(L"\\\\.\\NUL", unopened, info), Error::None);
     EXPECT_EQ(os.OpenTextFile(L"\\\\.\\NUL"), nullptr);
     EXPECT_FALSE(os.WriteTextFile(L"\\\\.\\NUL", L"into the device"));
 }

@@ -79,7 +79,7 @@ TEST(Win32FileTimes, LastWriteTimeIsWhatSetTimeGave) {
     const FileTime wanted = FromLocal(2001, 2, 3, 4, 5, 7) + 1234567;
     HANDLE file = CreateFileW(tree.At(L"a.txt").c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    EXPECT_TRUE(os.SetTime(win32::FromHandle(file), wanted));
+    EXPECT_EQ(os.SetTime(win32::FromHandle(file), wanted), Error::None);
     CloseHandle(file);
 
     FileTime time = 0;
