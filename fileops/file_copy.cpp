@@ -103,13 +103,13 @@ PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring&
         copy.result = CopyResult::CopySamePath;
         return copy;
     }
-    // Ahead of the walk only a file without a name is written: a killed run
-    // then leaves nothing of it.
-    copy.temp = std::make_unique<TemporaryFile>(os, dir, name, plan.unnamed);
+    // Ahead of the walk only a file that vanishes with the run is written: a
+    // killed run then leaves nothing of it.
+    copy.temp = std::make_unique<TemporaryFile>(os, dir, name, plan.vanishing);
     if (copy.temp->Created() == Error::Unsupported) {
         copy.temp.reset();
         copy.result = CopyResult::CopyLeftToOrder;
-        copy.unnamedRefused = true;
+        copy.vanishingRefused = true;
         return copy;
     }
     const CopyOutcome made = CopyIntoTemporary(

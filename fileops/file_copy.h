@@ -77,12 +77,13 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, TargetDir
                              const std::wstring& targetPath, const ProgressDot& dot, bool targetMayBeFile = true);
 
 // How a copy made ahead of the walk is made: files larger than largestFile
-// are left to the walk; unnamed asks for a new file that has no name until
-// it is put in place, so that a killed run leaves nothing of it (where the
-// file system cannot, the file is left to the walk too).
+// are left to the walk; vanishing asks for a new file that the system
+// removes when the run dies before it is put in place, so that a killed run
+// leaves nothing of it (where the file system cannot, the file is left to
+// the walk too).
 struct CopyPlan {
     std::uint64_t largestFile = UINT64_MAX;
-    bool unnamed = false;
+    bool vanishing = false;
 };
 
 // A complete copy of the source (result CopyDone) not yet in its target's
@@ -93,7 +94,7 @@ struct PreparedCopy {
     std::uint64_t dots = 0;  // progress dots the copy made
     std::unique_ptr<TemporaryFile> temp;
     GivenStamp given;
-    bool unnamedRefused = false;  // the file system makes no unnamed files
+    bool vanishingRefused = false;  // the file system makes no vanishing files
 };
 
 // CopyFileContents in two steps: the copy into a file of its own, which

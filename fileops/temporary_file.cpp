@@ -2,8 +2,8 @@
 
 namespace zunda {
 
-TemporaryFile::TemporaryFile(Platform& os, TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly)
-    : os_(os), dir_(dir), created_(os.CreateTempFile(dir, forName, unnamedOnly, temp_)) {
+TemporaryFile::TemporaryFile(Platform& os, TargetDirectory& dir, const std::wstring& forName, bool vanishing)
+    : os_(os), dir_(dir), created_(os.CreateTempFile(dir, forName, vanishing, temp_)) {
     open_ = created_ == Error::None;
 }
 

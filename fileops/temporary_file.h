@@ -11,10 +11,10 @@ namespace zunda {
 
 class TemporaryFile {
 public:
-    // Made for the entry forName of dir, which must outlive it; unnamedOnly
-    // asks for a file without a name until it is put in place (Unsupported
-    // where the file system makes none).
-    TemporaryFile(Platform& os, TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly = false);
+    // Made for the entry forName of dir, which must outlive it; vanishing
+    // asks for a file that the system removes when the run dies before it is
+    // put in place (Unsupported where the file system makes none).
+    TemporaryFile(Platform& os, TargetDirectory& dir, const std::wstring& forName, bool vanishing = false);
     ~TemporaryFile() { Discard(); }
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;

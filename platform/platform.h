@@ -346,10 +346,12 @@ public:
     // write bit); a link is left as it is.
     virtual Error SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) = 0;
     // A new temporary file for the entry forName, hidden, open for writing;
-    // with unnamedOnly one that has no name until it is put in place, or
-    // Unsupported where the file system makes none.
-    virtual Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
-                                 TempFile& temp) = 0;
+    // with vanishing one that the system itself removes when the run dies
+    // before it is put in place (POSIX: a file without a name; Windows: one
+    // deleted with its handle), or Unsupported where the file system makes
+    // none. Copies made ahead of the walk are written only into such files.
+    virtual Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
+                                     TempFile& temp) = 0;
     // Closes the temporary file and gives it the name, replacing what stands
     // there (a link itself, never what it points to); only the file this run
     // wrote takes the place. WriteFailed: the close reported lost data. On

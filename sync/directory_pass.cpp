@@ -213,8 +213,8 @@ std::wstring Folded(const std::wstring& name) {
 }
 
 // The selected files of one directory whose copies run ahead on the pool,
-// put in place in the order of their lines. Only the copies into files of
-// their own, without a name, run ahead; every change a user sees is made
+// put in place in the order of their lines. Only copies into files of their
+// own that vanish with the run go ahead; every change a user sees is made
 // here, in order.
 class CopiesAhead {
 public:
@@ -268,7 +268,7 @@ private:
         }
         AheadCopy ahead{std::move(*p.copy.get()), [this] { StopAhead(); }};
         // Where no copy can be made ahead, none is tried again.
-        if (ahead.copy.unnamedRefused) StopAhead();
+        if (ahead.copy.vanishingRefused) StopAhead();
         const CopyResult made = ahead.copy.result;
         if (made != CopyResult::CopyDone && made != CopyResult::CopyLeftToOrder && made != CopyResult::CopySamePath) {
             // What failed ahead is tried again in order, as the walk alone

@@ -58,8 +58,8 @@ bool LinkUnnamed(int fd, int dirFd, const std::wstring& forName, std::string& na
 
 }  // namespace
 
-Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly,
-                                    TempFile& temp) {
+Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
+                                        TempFile& temp) {
     std::string native;
     if (!posix::NativeName(forName, native)) return Error::NotFound;
     const int dirFd = posix::DirFd(dir);
@@ -71,7 +71,8 @@ Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& fo
     fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return posix::TreeErrorFromErrno(errno);
 #endif
-    if (fd < 0 && unnamedOnly) return Error::Unsupported;
+    // A named file would outlive a killed run.
+    if (fd < 0 && vanishing) return Error::Unsupported;
     if (fd < 0) fd = CreateNamed(dirFd, forName, name);
     if (fd < 0) return posix::TreeErrorFromErrno(errno);
     struct stat st;

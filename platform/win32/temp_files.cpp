@@ -47,10 +47,9 @@ void CloseAndRemove(HANDLE file) {
 
 }  // namespace
 
-Error Win32Platform::CreateTempFile(TargetDirectory& dirHeld, const std::wstring& forName, bool unnamedOnly,
-                                    TempFile& temp) {
-    // Every file here has a name from the start.
-    if (unnamedOnly) return Error::Unsupported;
+// Every temporary file here vanishes with the run: vanishing asks for
+// nothing more.
+Error Win32Platform::CreateTempFile(TargetDirectory& dirHeld, const std::wstring& forName, bool, TempFile& temp) {
     Win32TargetDirectory& dir = Held(dirHeld);
     if (!dir.StillInPlace()) return Error::Moved;
     for (int attempt = 0; attempt < 16; ++attempt) {

@@ -34,6 +34,9 @@ public:
     Error AncestorIdentities(const std::wstring& directory, std::vector<FileIdentity>& chain) override;
     std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) override;
 
+    // The calls keep no state of their own but the console's buffer, which
+    // only the walk writes; full paths depend on the current directory,
+    // which the program never changes.
     bool ConcurrentCalls() const override { return true; }
     bool OnRotatingDisk(const std::wstring& directory) override;
     bool GetLastWriteTime(const std::wstring& path, FileTime& time) override;
@@ -54,7 +57,8 @@ public:
     Error MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override;
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& dir, const std::wstring& mask) override;
     Error SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) override;
-    Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool unnamedOnly, TempFile& temp) override;
+    Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
+                             TempFile& temp) override;
     Error PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;
     void DiscardTempFile(TargetDirectory& dir, TempFile& temp) override;
     Error MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,

@@ -44,6 +44,9 @@ TEST_F(InterruptTest, KilledRunLeavesEachTargetOldOrNew) {
         {"2 ms into it", true, 2},
         {"at a random point into it", true, static_cast<int>(random() % 25)},
     };
+    // Under Wine the small files come after big.bin, and their copies made
+    // ahead wait, in temporary files of their own, while it is copied.
+    int aheadAtKill = 0;
     int number = 0;
     for (const auto& point : points) {
         SCOPED_TRACE(::testing::Message() << point.name << " (" << point.milliseconds << " ms, seed " << seed << ")");
@@ -54,6 +57,9 @@ TEST_F(InterruptTest, KilledRunLeavesEachTargetOldOrNew) {
         Child child = Start(args);
         if (point.afterBegin) WaitForCopy(dst, "big.bin", bigNew.size(), child.pid, 64);
         std::this_thread::sleep_for(std::chrono::milliseconds(point.milliseconds));
+        if (Wine() && point.afterBegin) {
+            for (const auto& left : Extra(dst, known)) aheadAtKill += StartsWith(left, "~s") ? 1 : 0;
+        }
         ::kill(child.pid, SIGKILL);
         Finish(child);
 
@@ -74,6 +80,9 @@ TEST_F(InterruptTest, KilledRunLeavesEachTargetOldOrNew) {
         for (const auto& name : left)
             expected.push_back(FileEntry(name, ReadFile(dst + "/" + name), MTime(dst + "/" + name)));
         EXPECT_EQ(Listing(dst), Tree(expected));
+    }
+    if (Wine()) {
+        EXPECT_GT(aheadAtKill, 0) << "no copy made ahead stood when a run was killed";
     }
 }
 

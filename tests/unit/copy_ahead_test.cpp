@@ -22,12 +22,12 @@ using testing::ListedSearch;
 class AheadPlatform : public testing::RecordingPlatform {
 public:
     bool concurrent = true;
-    bool unnamed = true;
+    bool vanishing = true;
     std::set<std::wstring> unreadable;
     std::set<std::wstring> unwritable;
     std::atomic<int> opensOffMain{0};
     std::atomic<int> tempsOffMain{0};
-    std::atomic<int> unnamedMade{0};
+    std::atomic<int> vanishingMade{0};
     std::thread::id main = std::this_thread::get_id();
 
     bool ConcurrentCalls() const override { return concurrent; }
@@ -49,12 +49,12 @@ public:
         if (std::this_thread::get_id() != main) ++opensOffMain;
         return unreadable.count(LastName(p)) ? Error::AccessDenied : inner_.OpenForRead(p, f, i);
     }
-    Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool unnamedOnly, TempFile& t) override {
+    Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool vanishing, TempFile& t) override {
         if (std::this_thread::get_id() != main) ++tempsOffMain;
         if (unwritable.count(n)) return Error::AccessDenied;
-        if (unnamedOnly && !unnamed) return Error::Unsupported;
-        const Error made = inner_.CreateTempFile(d, n, unnamedOnly, t);
-        if (made == Error::None && unnamedOnly) ++unnamedMade;
+        if (vanishing && !this->vanishing) return Error::Unsupported;
+        const Error made = inner_.CreateTempFile(d, n, vanishing, t);
+        if (made == Error::None && vanishing) ++vanishingMade;
         return made;
     }
 };
@@ -90,12 +90,12 @@ protected:
         File(L"dst/gone.txt", "extra in the target");
     }
 
-    Result Run(const std::wstring& options, bool concurrent, bool unnamed, bool faults) {
+    Result Run(const std::wstring& options, bool concurrent, bool vanishing, bool faults) {
         Fresh();
         MakeTree();
         AheadPlatform os;
         os.concurrent = concurrent;
-        os.unnamed = unnamed;
+        os.vanishing = vanishing;
         // A fault ends the copies ahead for the rest of the pass.
         if (faults) {
             os.unreadable = {L"f140.txt"};
@@ -105,18 +105,15 @@ protected:
         ParseJobOptions(options, state.settings);
         state.PromptAnswer = L"Y";
         EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
-        // A copy ahead starts with its unnamed file; without one it goes
-        // back to the walk before the source is opened. Windows makes none.
+        // A copy ahead starts with its file that vanishes with the run;
+        // without one it goes back to the walk before the source is opened.
         if (concurrent) {
             EXPECT_GT(os.tempsOffMain.load(), 0) << "no copy was tried ahead";
-            EXPECT_EQ(os.opensOffMain.load() > 0, os.unnamedMade.load() > 0);
-#ifndef _WIN32
-            if (unnamed) {
+            EXPECT_EQ(os.opensOffMain.load() > 0, os.vanishingMade.load() > 0);
+            if (vanishing) {
                 EXPECT_GT(os.opensOffMain.load(), 0) << "no copy ran ahead";
-            }
-#endif
-            if (!unnamed) {
-                EXPECT_EQ(os.unnamedMade.load(), 0);
+            } else {
+                EXPECT_EQ(os.vanishingMade.load(), 0);
             }
         } else {
             EXPECT_EQ(os.tempsOffMain.load(), 0);
@@ -136,11 +133,11 @@ TEST_F(CopyAheadTest, SameTextAndTreeAsOneFileAtATime) {
     for (const wchar_t* options : {L"/us", L"/msz"}) {
         for (const bool faults : {false, true}) {
             const Result alone = Run(options, false, false, faults);
-            // Without unnamed files the copies go back to the walk's order.
-            for (const bool unnamed : {true, false}) {
-                SCOPED_TRACE(::testing::Message() << "options " << options << (unnamed ? " unnamed" : " named")
+            // Without vanishing files the copies go back to the walk's order.
+            for (const bool vanishing : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << "options " << options << (vanishing ? " vanishing" : " lasting")
                                                   << (faults ? " with faults" : ""));
-                const Result ahead = Run(options, true, unnamed, faults);
+                const Result ahead = Run(options, true, vanishing, faults);
                 EXPECT_EQ(ahead.out, alone.out);
                 EXPECT_EQ(ahead.tree, alone.tree);
                 EXPECT_EQ(ahead.totals.FilesTransferred, alone.totals.FilesTransferred);

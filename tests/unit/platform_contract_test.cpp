@@ -387,23 +387,34 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     EXPECT_EQ(Attributes("target.bin") & (AttrReadOnly | AttrHidden), AttrReadOnly);
 }
 
-// A platform that makes unnamed files puts one in place where nothing stood
-// and over an old file, and no name of it is seen before or after.
-TEST_F(PlatformContract, UnnamedFileIsSeenOnlyInItsPlace) {
+// A vanishing temporary file is gone as soon as its handle is closed without
+// its being put in place, as when the run is killed and the system closes
+// what it held; put in place where nothing stood and over an old file, it
+// leaves no temporary name behind. While it is written it has no name
+// (POSIX) or a hidden one of the temporary form (Windows).
+TEST_F(PlatformContract, VanishingFileLeavesNothingButItsPlace) {
     tree.PutFile("old.txt", "old");
     const auto root = Held();
-    for (const std::string rel : {"new.txt", "old.txt"}) {
+    const std::set<std::wstring> before = Listed();
+    for (const std::string rel : {"dies.txt", "new.txt", "old.txt"}) {
         SCOPED_TRACE(rel);
-        const std::set<std::wstring> before = Listed();
         const std::wstring name = fs::path(rel).wstring();
         TempFile temp;
         const Error made = os.CreateTempFile(*root, name, true, temp);
-        if (made == Error::Unsupported) GTEST_SKIP() << "this platform makes no unnamed files";
+        if (made == Error::Unsupported) GTEST_SKIP() << "this file system makes no vanishing files";
         ASSERT_EQ(made, Error::None);
-        EXPECT_TRUE(temp.name.empty());
+        if (!temp.name.empty()) {
+            const std::string tempName = fs::path(temp.name).string();
+            EXPECT_TRUE(IsTemporaryName(temp.name, os.Style())) << tempName;
+            EXPECT_TRUE(Attributes(tempName) & AttrHidden) << tempName;
+        }
         std::size_t written = 0;
         ASSERT_EQ(os.Write(temp.file, "fresh", 5, written), Error::None);
-        EXPECT_EQ(Listed(), before) << "no name while it is written";
+        if (rel == "dies.txt") {
+            EXPECT_EQ(os.Close(temp.file), Error::None);
+            EXPECT_EQ(Listed(), before) << "nothing is left of it";
+            continue;
+        }
         EXPECT_EQ(os.PutInPlace(*root, temp, name), Error::None);
         EXPECT_EQ(tree.Bytes(rel), "fresh");
     }

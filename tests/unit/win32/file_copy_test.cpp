@@ -36,7 +36,6 @@ TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
     EXPECT_EQ(info.size, 11u);
 
     TempFile temp;
-    EXPECT_EQ(os.CreateTempFile(*dir, L"target.txt", true, temp), Error::Unsupported) << "no unnamed files";
     ASSERT_EQ(os.CreateTempFile(*dir, L"target.txt", false, temp), Error::None);
     EXPECT_TRUE(IsTemporaryName(temp.name, WindowsStyle())) << temp.name;
     EXPECT_EQ(temp.name.compare(0, 11, L"~target.txt"), 0) << temp.name;
