@@ -2,10 +2,6 @@
 
 namespace zunda {
 
-WorkPool::WorkPool(unsigned threads) {
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
-}
-
 WorkPool::~WorkPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -15,31 +11,40 @@ WorkPool::~WorkPool() {
     for (auto& thread : threads_) thread.join();
 }
 
-void WorkPool::Enqueue(std::function<void()> task) {
+void WorkPool::Enqueue(std::function<Publish()> task) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         tasks_.push_back(std::move(task));
-        // A busy worker takes the task when it is done: no wake-up to pay.
-        wake = idle_ > 0;
+        if (idle_ > waking_) {
+            ++waking_;
+            wake = true;
+        } else if (threads_.size() < most_) {
+            threads_.emplace_back([this] { Run(); });
+        }
+        // Otherwise a busy worker takes the task when it is done.
     }
     if (wake) ready_.notify_one();
 }
 
 void WorkPool::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++idle_;
     while (true) {
-        std::function<void()> task;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            ++idle_;
-            ready_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
-            --idle_;
-            // Queued tasks are finished before the pool closes.
-            if (tasks_.empty()) return;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
-        }
-        task();
+        ready_.wait(lock, [this] { return closing_ || !tasks_.empty(); });
+        // Queued tasks are finished before the pool closes.
+        if (tasks_.empty()) return;
+        --idle_;
+        if (waking_ > 0) --waking_;
+        std::function<Publish()> task = std::move(tasks_.front());
+        tasks_.pop_front();
+        lock.unlock();
+        const Publish publish = task();
+        lock.lock();
+        ++idle_;
+        lock.unlock();
+        publish();
+        lock.lock();
     }
 }
 
