@@ -50,6 +50,8 @@ struct Walk {
     std::wstring target;
     std::unique_ptr<WorkPool> pool;
     Prefetch* ahead = nullptr;  // the read-ahead of the pass
+    // The mirror's removals of directories, when they may run on several threads.
+    std::unique_ptr<WorkPool> removals;
 };
 
 // A level whose subdirectories are being walked. Their names are read, and
@@ -391,7 +393,8 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     // before the levels below run.
     const auto sourceDir = job.os.OpenDirectory(walk.source, walk.ahead);
     if (mirror && listed) {
-        MirrorDeletionPass(job, SourceGuard{walk.sourceChain, walk.branch}, walk.mask, walk.source, *sourceDir, target);
+        MirrorDeletionPass(job, SourceGuard{walk.sourceChain, walk.branch}, walk.mask, walk.source, *sourceDir, target,
+                           walk.removals.get());
     }
     bool filesListed = true;
     const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, filesListed);
@@ -558,6 +561,25 @@ bool CopiesMayRunAhead(const PassContext& job, const std::wstring& source, const
     return !job.os.OnRotatingDisk(target);
 }
 
+// The mirror's directories are removed for good on several threads when the
+// platform allows it and no prompt can come between them: no prompt for each
+// file, no test run, nothing kept in "@bak@", no rotating target disk. Moves
+// into the trash stay in order on the walk's thread: they all go into one
+// directory of the trash, whose lock they would wait on.
+bool RemovalsMayRunAhead(const PassContext& job, const std::wstring& target) {
+    const JobSettings& s = job.settings;
+    if (!s.Mirror || s.FoldersOnly || !s.Recurse || !job.os.ConcurrentCalls() || s.TestOnly || s.PromptEachFile ||
+        s.KeepVersionsInDir || RemovalOf(s) != Removal::ForGood) {
+        return false;
+    }
+    return !job.os.OnRotatingDisk(target);
+}
+
+unsigned AheadThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 || cores > kAheadThreads ? kAheadThreads : cores;
+}
+
 }  // namespace
 
 Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::wstring& source,
@@ -572,10 +594,9 @@ Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::
     Walk walk{job, mask, bounds, AncestorsOf(job.os, target), {}, {}, source, target, nullptr};
     // Only the mirror looks at the source's parents.
     if (job.settings.Mirror) walk.sourceChain = AncestorsOf(job.os, source);
-    if (CopiesMayRunAhead(job, source, target, walk.targetChain)) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        walk.pool = std::make_unique<WorkPool>(cores == 0 || cores > kAheadThreads ? kAheadThreads : cores);
-    }
+    if (CopiesMayRunAhead(job, source, target, walk.targetChain))
+        walk.pool = std::make_unique<WorkPool>(AheadThreads());
+    if (RemovalsMayRunAhead(job, target)) walk.removals = std::make_unique<WorkPool>(AheadThreads());
     // The read-ahead enters what the walk enters: the subdirectories that
     // ReadSubdirectories keeps, but the old-versions directory.
     const auto prefetch =

@@ -6,6 +6,7 @@
 #include "fileops/path_tests.h"
 #include "platform/paths.h"
 #include "sync/directory_search.h"
+#include "sync/removals_ahead.h"
 
 namespace zunda {
 
@@ -17,17 +18,11 @@ bool RemoveEntry(const PassContext& job, TargetLevel& level, const std::wstring&
     const JobSettings& s = job.settings;
     if (s.TestOnly) return true;
     if (s.KeepVersionsInDir) return KeepOldVersion(job, level, name, true).pathFree;
-    if (isFile) UnlockTarget(job, level, name);
-    return DeletePath(job.os, *level.dir, name, level.PathOf(name, job.style()), RemovalOf(s));
-}
-
-// An entry that stayed is a warning, never a deletion line.
-void Report(const PassContext& job, const std::wstring& path, bool removed, const wchar_t* line) {
-    if (!removed) {
-        job.console.ShowWarning(L"Unable to delete: " + path);
-    } else if (!job.settings.Quiet) {
-        job.console.WriteLine(line + path);
+    if (isFile && UnlockTarget(job, level, name)) {
+        // The look that unlocked it found the file: it goes without another.
+        return job.os.RemoveEntry(*level.dir, name, RemovalOf(s)) == Error::None;
     }
+    return DeletePath(job.os, *level.dir, name, level.PathOf(name, job.style()), RemovalOf(s));
 }
 
 void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::wstring& source,
@@ -41,7 +36,8 @@ void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::ws
         // A source name that could not be looked at may be there: it stays.
         const Presence inSource = PresenceIn(job.os, sourceDir, source, entry.name);
         if (inSource == Presence::File || inSource == Presence::Unknown) continue;
-        Report(job, level.PathOf(entry.name, job.style()), RemoveEntry(job, level, entry.name, true), L"\r  *DELETE: ");
+        ReportRemoval(job, level.PathOf(entry.name, job.style()), RemoveEntry(job, level, entry.name, true),
+                      L"\r  *DELETE: ");
     }
 }
 
@@ -63,7 +59,8 @@ bool HoldsSource(const PassContext& job, const SourceGuard& guard, const std::ws
 }
 
 void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
-                       const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level) {
+                       const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level,
+                       RemovalsAhead& ahead) {
     const JobSettings& s = job.settings;
     DirectorySearch dirs(job.os.SearchIn(*level.dir, L"*.*"), kSubdirectoryMask);
     std::vector<FileIdentity> sourcePlace;
@@ -71,6 +68,7 @@ void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const s
     while (dirs.Next(entry)) {
         if (IsDotEntry(entry.name) || !(entry.attributes & AttrDirectory)) continue;
         if (entry.name == kOldVersionMarker) {
+            ahead.Finish();
             job.console.WriteLine(L" #Skip deleting old versions directory: " + entry.name);
             continue;
         }
@@ -79,26 +77,35 @@ void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const s
         const std::wstring path = level.PathOf(entry.name, job.style());
         // Other masks may leave files there that the job does not select.
         if (mask != L"*.*") {
+            ahead.Finish();
             if (!s.Quiet) job.console.WriteLine(L"\r# DIR NOT REMOVED: " + path);
             continue;
         }
         // A source inside its own target is never removed from under the job.
         if (HoldsSource(job, guard, source, level, entry.name, sourcePlace)) {
+            ahead.Finish();
             job.console.WriteLine(L" #Skip deleting source directory: " + entry.name);
             continue;
         }
-        Report(job, path, RemoveEntry(job, level, entry.name, false), L"\r  $DEL_DIR:  ");
+        if (ahead.On()) {
+            ahead.Add(entry.name, L"\r  $DEL_DIR:  ");
+            continue;
+        }
+        ReportRemoval(job, path, RemoveEntry(job, level, entry.name, false), L"\r  $DEL_DIR:  ");
     }
 }
 
 }  // namespace
 
 void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
-                        const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level) {
+                        const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level,
+                        WorkPool* removals) {
     // A directory that a test run only announced holds nothing yet.
     if (level.dir == nullptr) return;
     MirrorFiles(job, mask, source, sourceDir, level);
-    if (job.settings.Recurse) MirrorDirectories(job, guard, mask, source, sourceDir, level);
+    if (!job.settings.Recurse) return;
+    RemovalsAhead ahead(job, level, removals);
+    MirrorDirectories(job, guard, mask, source, sourceDir, level, ahead);
 }
 
 }  // namespace zunda

@@ -1,6 +1,7 @@
-// Copies made ahead on worker threads: the run writes the same text and
-// leaves the same tree as the run that copies one file at a time, faults
-// included, and leaves no file of its own behind.
+// Copies made ahead on worker threads, and a mirror's directories removed for
+// good on several threads: the run writes the same text and leaves the same
+// tree as the run that works one file at a time, faults included, and leaves
+// no file of its own behind.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,13 +19,16 @@ using testing::LastName;
 using testing::ListedSearch;
 
 // The real platform, its calls safe from several threads, with unreadable
-// sources and targets that refuse a new file, both named before the run.
+// sources, targets that refuse a new file and entries that refuse to go, all
+// named before the run.
 class AheadPlatform : public testing::RecordingPlatform {
 public:
     bool concurrent = true;
     bool vanishing = true;
     std::set<std::wstring> unreadable;
     std::set<std::wstring> unwritable;
+    std::set<std::wstring> unremovable;
+    std::atomic<int> removalsOffMain{0};
     std::atomic<int> opensOffMain{0};
     std::atomic<int> tempsOffMain{0};
     std::atomic<int> vanishingMade{0};
@@ -57,6 +61,11 @@ public:
         if (made == Error::None && vanishing) ++vanishingMade;
         return made;
     }
+
+    Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
+        if (std::this_thread::get_id() != main) ++removalsOffMain;
+        return unremovable.count(n) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
+    }
 };
 
 class CopyAheadTest : public testing::SyncTree {
@@ -87,7 +96,12 @@ protected:
         File(L"src/.x.txt.zunda-tmp", "not a temporary file");
         File(L"src/sub/one.txt", "1");
         File(L"src/sub/two.txt", "2");
-        File(L"dst/gone.txt", "extra in the target");
+        // What a mirror removes: files, a protected one, whole directories.
+        for (int i = 0; i < 40; ++i) File(L"dst/gone" + std::to_wstring(i) + L".txt", "extra in the target");
+        File(L"dst/gone-ro.txt", "extra and read-only");
+        ReadOnly(L"dst/gone-ro.txt");
+        File(L"dst/sub/gone.txt", "extra below");
+        for (int i = 0; i < 5; ++i) File(L"dst/dir" + std::to_wstring(i) + L"/in.txt", "a directory the source lacks");
     }
 
     Result Run(const std::wstring& options, bool concurrent, bool vanishing, bool faults) {
@@ -100,6 +114,7 @@ protected:
         if (faults) {
             os.unreadable = {L"f140.txt"};
             os.unwritable = {L"f145.txt"};
+            os.unremovable = {L"gone7.txt", L"dir3"};
         }
         RunState state(os);
         ParseJobOptions(options, state.settings);
@@ -115,9 +130,11 @@ protected:
             } else {
                 EXPECT_EQ(os.vanishingMade.load(), 0);
             }
+            EXPECT_EQ(os.removalsOffMain.load() > 0, options == std::wstring(L"/msz")) << "removals ran ahead";
         } else {
             EXPECT_EQ(os.tempsOffMain.load(), 0);
             EXPECT_EQ(os.opensOffMain.load(), 0);
+            EXPECT_EQ(os.removalsOffMain.load(), 0);
         }
         Result result{os.out, {}, state.totals};
         for (const auto& name : Tree(L"dst")) {
@@ -142,7 +159,8 @@ TEST_F(CopyAheadTest, SameTextAndTreeAsOneFileAtATime) {
                 EXPECT_EQ(ahead.tree, alone.tree);
                 EXPECT_EQ(ahead.totals.FilesTransferred, alone.totals.FilesTransferred);
                 EXPECT_EQ(ahead.totals.BytesTransferred, alone.totals.BytesTransferred);
-                EXPECT_EQ(ahead.totals.ErrorCount, faults ? 2 : 0);
+                EXPECT_EQ(ahead.totals.ErrorCount, alone.totals.ErrorCount);
+                EXPECT_EQ(ahead.totals.ErrorCount, faults ? (options == std::wstring(L"/msz") ? 4 : 2) : 0);
             }
         }
     }
