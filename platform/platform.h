@@ -149,6 +149,11 @@ public:
     // "readme.txt". True when nothing is found or it cannot tell (the
     // default).
     virtual bool HoldsName(const std::wstring&) { return true; }
+    // The name the entry a lookup of the name finds is listed under, when
+    // HoldsName says it is another: "Readme.txt" for "README.txt". Empty
+    // when it is that very name, nothing is found, or it cannot tell (the
+    // default).
+    virtual std::wstring ListedName(const std::wstring&) { return {}; }
 };
 
 // A text file read a block at a time, so that its size never costs memory;

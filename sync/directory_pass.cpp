@@ -1,7 +1,6 @@
 #include "sync/directory_pass.h"
 
 #include <algorithm>
-#include <cwctype>
 #include <deque>
 #include <thread>
 
@@ -13,6 +12,7 @@
 #include "fileops/work_pool.h"
 #include "platform/paths.h"
 #include "sync/directory_search.h"
+#include "sync/letter_case.h"
 #include "sync/mirror_pass.h"
 #include "sync/target_steps.h"
 
@@ -208,12 +208,6 @@ void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
     }
 }
 
-std::wstring Folded(const std::wstring& name) {
-    std::wstring folded = name;
-    for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
-    return folded;
-}
-
 // The selected files of one directory whose copies run ahead on the pool,
 // put in place in the order of their lines. Only copies into files of their
 // own that vanish with the run go ahead; every change a user sees is made
@@ -313,6 +307,7 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
     if (level.dir == nullptr) announced = job.os.OpenDirectory(level.path, nullptr);
     DirectoryHandle& targetDir = level.dir != nullptr ? *level.dir : *announced;
     CopiesAhead ahead(walk, level);
+    SourceNames sourceNames(job.os, source);
     DirEntry entry;
     while (files.Next(entry)) {
         // The product's own temporary files are never a job's files.
@@ -327,13 +322,16 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
         }
         const AgeRelation relation = CompareFileAges(job.os, sourceDir, entry.name, targetDir, targetName);
         // A target that ignores letter case holds Readme.txt and readme.txt
-        // in one entry: the entry found is another name's, never this one's copy.
+        // in one entry: the entry found is another name's, never this one's
+        // copy, unless the source file was renamed so.
         if (relation != AgeRelation::TargetMissing && !targetDir.HoldsName(targetName)) {
-            // Its warning comes after the lines of the copies before it.
+            // Its warning or rename comes after the copies before it.
             ahead.PlaceAll();
-            job.console.ShowWarning(L"Unable to copy: " + JoinPath(source, entry.name, style) + L" ---> " +
-                                    level.PathOf(targetName, style));
-            continue;
+            if (!FollowRenameByCase(job, level, sourceNames, targetName)) {
+                job.console.ShowWarning(L"Unable to copy: " + JoinPath(source, entry.name, style) + L" ---> " +
+                                        level.PathOf(targetName, style));
+                continue;
+            }
         }
         if (!Selected(s, relation)) continue;
         const wchar_t sign = StatusSign(relation);

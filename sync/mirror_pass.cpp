@@ -6,6 +6,7 @@
 #include "fileops/path_tests.h"
 #include "platform/paths.h"
 #include "sync/directory_search.h"
+#include "sync/letter_case.h"
 #include "sync/removals_ahead.h"
 
 namespace zunda {
@@ -26,7 +27,7 @@ bool RemoveEntry(const PassContext& job, TargetLevel& level, const std::wstring&
 }
 
 void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::wstring& source,
-                 DirectoryHandle& sourceDir, TargetLevel& level) {
+                 DirectoryHandle& sourceDir, SourceNames& names, TargetLevel& level) {
     const JobSettings& s = job.settings;
     DirectorySearch files(job.os.SearchIn(*level.dir, mask), s.SearchAttributes);
     DirEntry entry;
@@ -36,6 +37,8 @@ void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::ws
         // A source name that could not be looked at may be there: it stays.
         const Presence inSource = PresenceIn(job.os, sourceDir, source, entry.name);
         if (inSource == Presence::File || inSource == Presence::Unknown) continue;
+        // A source file renamed by letter case: the copy follows it.
+        if (CopyOfOtherCase(level, names, entry.name)) continue;
         ReportRemoval(job, level.PathOf(entry.name, job.style()), RemoveEntry(job, level, entry.name, true),
                       L"\r  *DELETE: ");
     }
@@ -59,8 +62,8 @@ bool HoldsSource(const PassContext& job, const SourceGuard& guard, const std::ws
 }
 
 void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
-                       const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level,
-                       RemovalsAhead& ahead) {
+                       const std::wstring& source, DirectoryHandle& sourceDir, SourceNames& names,
+                       TargetLevel& level, RemovalsAhead& ahead) {
     const JobSettings& s = job.settings;
     DirectorySearch dirs(job.os.SearchIn(*level.dir, L"*.*"), kSubdirectoryMask);
     std::vector<FileIdentity> sourcePlace;
@@ -74,6 +77,8 @@ void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const s
         }
         const Presence inSource = PresenceIn(job.os, sourceDir, source, entry.name);
         if (inSource == Presence::Directory || inSource == Presence::Unknown) continue;
+        // Its files go on in the source directory of the other letter case.
+        if (CopyOfOtherCase(level, names, entry.name)) continue;
         const std::wstring path = level.PathOf(entry.name, job.style());
         // Other masks may leave files there that the job does not select.
         if (mask != L"*.*") {
@@ -102,10 +107,11 @@ void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const 
                         WorkPool* removals) {
     // A directory that a test run only announced holds nothing yet.
     if (level.dir == nullptr) return;
-    MirrorFiles(job, mask, source, sourceDir, level);
+    SourceNames names(job.os, source);
+    MirrorFiles(job, mask, source, sourceDir, names, level);
     if (!job.settings.Recurse) return;
     RemovalsAhead ahead(job, level, removals);
-    MirrorDirectories(job, guard, mask, source, sourceDir, level, ahead);
+    MirrorDirectories(job, guard, mask, source, sourceDir, names, level, ahead);
 }
 
 }  // namespace zunda

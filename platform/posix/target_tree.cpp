@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cwctype>
 
 #include "platform/paths.h"
 #include "platform/posix/posix_platform.h"
@@ -130,6 +131,11 @@ std::string FlipAsciiCase(std::string name) {
     return name;
 }
 
+std::wstring FoldedCase(std::wstring name) {
+    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    return name;
+}
+
 std::unique_ptr<std::unordered_set<std::string>> ReadListing(int dirFd) {
     auto names = std::make_unique<std::unordered_set<std::string>>();
     const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -165,6 +171,26 @@ bool PosixTargetDirectory::HoldsName(const std::wstring& name) {
         listing_ = ReadListing(fd());
     }
     return listing_->count(native) > 0;
+}
+
+std::wstring PosixTargetDirectory::ListedName(const std::wstring& name) {
+    // Not held under its name: the listing has been read.
+    if (HoldsName(name) || !listing_) return {};
+    const std::wstring folded = FoldedCase(name);
+    std::wstring listed;
+    for (const std::string& entry : *listing_) {
+        const std::wstring wide = FromNative(entry);
+        if (FoldedCase(wide) != folded) continue;
+        if (!listed.empty()) return {};  // two candidates: it cannot tell
+        listed = wide;
+    }
+    return listed;
+}
+
+void PosixTargetDirectory::NoteMove(const std::wstring& from, const std::wstring& to) {
+    if (!listing_) return;
+    listing_->erase(NativePath(from));
+    listing_->insert(NativePath(to));
 }
 
 std::vector<FileIdentity> PosixTargetDirectory::RealPlace() {
@@ -258,7 +284,9 @@ Error PosixPlatform::MoveEntry(TargetDirectory& from, const std::wstring& name, 
                                const std::wstring& toName) {
     std::string fromNative, toNative;
     if (!NativeName(name, fromNative) || !NativeName(toName, toNative)) return Error::NotFound;
-    return TreeErrorFromErrno(posix::RenameNoReplace(DirFd(from), fromNative.c_str(), DirFd(to), toNative.c_str()));
+    const int err = posix::RenameNoReplace(DirFd(from), fromNative.c_str(), DirFd(to), toNative.c_str());
+    if (err == 0 && &from == &to) static_cast<posix::PosixTargetDirectory&>(from).NoteMove(name, toName);
+    return TreeErrorFromErrno(err);
 }
 
 bool PosixPlatform::MakeDirectory(const std::wstring& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }

@@ -25,6 +25,10 @@ public:
     bool LastWriteTime(const std::wstring& name, FileTime& time) override;
     Kind EntryKind(const std::wstring& name) override;
     bool HoldsName(const std::wstring& name) override;
+    std::wstring ListedName(const std::wstring& name) override;
+    // An entry of this directory moved from one name to another: the
+    // listing, once read, follows it.
+    void NoteMove(const std::wstring& from, const std::wstring& to);
     const std::wstring& Path() const override { return path_; }
     FileIdentity Identity() const override { return identity_; }
     bool ThroughLink() const override { return throughLink_; }

@@ -224,6 +224,28 @@ bool Win32TargetDirectory::HoldsName(const std::wstring& name) {
     return listing_->count(name) > 0;
 }
 
+std::wstring Win32TargetDirectory::ListedName(const std::wstring& name) {
+    if (HoldsName(name)) return {};
+    std::wstring found;
+    if (!FoundName(CallPathOf(name), found)) return {};
+    if (found != name) return found;
+    // A search that gives back any letter case asked for: the listing tells.
+    if (!listing_) return {};
+    std::wstring listed;
+    for (const std::wstring& entry : *listing_) {
+        if (CompareStringOrdinal(entry.c_str(), -1, name.c_str(), -1, TRUE) != CSTR_EQUAL) continue;
+        if (!listed.empty()) return {};  // two candidates: it cannot tell
+        listed = entry;
+    }
+    return listed;
+}
+
+void Win32TargetDirectory::NoteMove(const std::wstring& from, const std::wstring& to) {
+    if (!listing_) return;
+    listing_->erase(from);
+    listing_->insert(to);
+}
+
 std::vector<FileIdentity> Win32TargetDirectory::RealPlace() {
     if (realPlace_.empty()) {
         const std::wstring real = FinalPathOf(handle_);
@@ -369,6 +391,7 @@ Error Win32Platform::MoveEntry(TargetDirectory& fromDir, const std::wstring& nam
     const bool moved = RenameOpenEntry(entry, to.CallPathOf(toName), false);
     error = moved ? Error::None : TreeErrorOf(GetLastError());
     CloseHandle(entry);
+    if (moved && &fromDir == &toDir) to.NoteMove(name, toName);
     return error;
 }
 

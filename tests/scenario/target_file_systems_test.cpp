@@ -85,12 +85,16 @@ private:
 
 using TargetFileSystems = FaultTest;
 
+// Why images cannot be mounted here, or "".
+std::string NoImages() {
+    if (!IsRoot()) return "loop devices need root";
+    if (::access("/dev/loop-control", R_OK | W_OK) != 0) return "this machine has no loop devices";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "this machine has no /dev/fuse";
+    return "";
+}
+
 TEST_F(TargetFileSystems, ExfatAndNtfsImages) {
-    if (!IsRoot()) GTEST_SKIP() << "NOTICE: exFAT and NTFS targets not tested: loop devices need root";
-    if (::access("/dev/loop-control", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "NOTICE: exFAT and NTFS targets not tested: this machine has no loop devices";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0)
-        GTEST_SKIP() << "NOTICE: exFAT and NTFS targets not tested: this machine has no /dev/fuse";
+    if (!NoImages().empty()) GTEST_SKIP() << "NOTICE: exFAT and NTFS targets not tested: " << NoImages();
     struct Case {
         const char* name;
         std::vector<std::string> mkfs, mount;
@@ -223,6 +227,76 @@ TEST_F(TargetFileSystems, LetterCaseClashInAPlainFolder) {
         EXPECT_EQ(again.exitCode, ignoresCase ? 2 : 0);
         EXPECT_EQ(Listing("dst"), tree);
     }
+}
+
+// A source file renamed only in letter case, on a target that ignores case
+// (top): the target's copy takes the new name with the new content, silently,
+// and a test run changes nothing. A directory renamed so keeps its target
+// directory, under -m too. Under -us and -ms, each on a tree of its own.
+class RenameByLetterCase : public FaultTest {
+protected:
+    void Check(const std::string& top);
+};
+
+void RenameByLetterCase::Check(const std::string& top) {
+    const timespec kNew = At(2020, 1, 2, 12, 0, 0);
+    for (const std::string codes : {"us", "ms"}) {
+        SCOPED_TRACE(codes);
+        const std::string upper = codes == "us" ? "US" : "MS";
+        const std::string srcRel = "src-" + codes, dstRel = top + "/" + codes;
+        MakeFile(srcRel + "/Readme.txt", "first", kOld);
+        MakeFile(srcRel + "/Photos/a.txt", "a", kOld);
+        MakeDir(dstRel);
+        const std::string src = W(srcRel), dst = W(dstRel);
+        auto run = [&](const std::string& options) { return Run({src + Sep() + "*.*", dst, Opt(options)}); };
+        const RunResult seed = run(codes);
+        ASSERT_EQ(seed.exitCode, 0) << seed;
+
+        ASSERT_EQ(::rename(Abs(srcRel + "/Readme.txt").c_str(), Abs(srcRel + "/README.txt").c_str()), 0);
+        ASSERT_EQ(::rename(Abs(srcRel + "/Photos").c_str(), Abs(srcRel + "/PHOTOS").c_str()), 0);
+        MakeFile(srcRel + "/README.txt", "second", kNew);
+        const std::string before = Listing(dstRel);
+
+        const RunResult trial = run(codes + "o");
+        EXPECT_EQ(trial.out, Header(src, "*.*", dst, Opt(upper + "O")) + WaitLine() +
+                                 TestLine(In(src, "README.txt"), '}', In(dst, "README.txt")) + Totals(1, 2, "0", 0) +
+                                 WaitLine())
+            << trial;
+        EXPECT_EQ(Listing(dstRel), before) << "a test run renames nothing";
+
+        const RunResult renamed = run(codes);
+        EXPECT_EQ(renamed.out,
+                  Header(src, "*.*", dst, Opt(upper)) + Line('}', In(dst, "README.txt")) + Totals(1, 2, "0", 0))
+            << renamed;
+        EXPECT_EQ(renamed.exitCode, 0);
+        const std::string after =
+            Tree({"Photos/", FileEntry("Photos/a.txt", "a", kOld), FileEntry("README.txt", "second", kNew)});
+        EXPECT_EQ(Listing(dstRel), after);
+
+        const RunResult again = run(codes);
+        EXPECT_EQ(again.out, Header(src, "*.*", dst, Opt(upper)) + Totals(0, 2, "0", 0)) << again;
+        EXPECT_EQ(Listing(dstRel), after);
+    }
+}
+
+// Every plain folder ignores letter case under Wine; natively only the
+// exFAT image below does.
+TEST_F(RenameByLetterCase, InAPlainFolder) {
+    MakeFile("probe/a", "", kOld);
+    if (!Wine() && !Exists("probe/A")) GTEST_SKIP() << "this folder tells letter case apart";
+    MakeDir("dst");
+    Check("dst");
+}
+
+TEST_F(RenameByLetterCase, OnExfat) {
+    if (!NoImages().empty()) GTEST_SKIP() << "NOTICE: exFAT target not tested: " << NoImages();
+    if (RunTool({"which", "mkfs.exfat", "mount.exfat-fuse"}, Base() + "/io/which") != 0)
+        FAIL() << "mkfs.exfat or mount.exfat-fuse missing: tools/install-deps.sh installs them";
+    MakeDir("exfat");
+    MountedImage image(Base() + "/exfat.img", Abs("exfat"), {"mkfs.exfat"}, {"mount.exfat-fuse"},
+                       Base() + "/io/exfat.log");
+    if (!image.failure.empty()) GTEST_SKIP() << "NOTICE: exFAT target not tested: " << image.failure;
+    Check("exfat");
 }
 
 }  // namespace
