@@ -19,7 +19,14 @@ constexpr std::uint32_t kEveryEntryMask = AttrHidden | AttrSystem | AttrDirector
 bool RenameByCase(Platform& os, TargetDirectory& dir, const std::wstring& from, const std::wstring& to) {
     const std::wstring between = to + L".~rename";
     if (os.MoveEntry(dir, from, dir, between) != Error::None) return false;
-    if (os.MoveEntry(dir, between, dir, to) == Error::None) return true;
+    // Through FUSE the kernel keeps the entry looked up under the new name
+    // for about a second after it moved (exFAT under Wine): taken, until then.
+    for (int tries = 0; tries < 30; ++tries) {
+        const Error moved = os.MoveEntry(dir, between, dir, to);
+        if (moved == Error::None) return true;
+        if (moved != Error::Exists) break;
+        os.Pause(100);
+    }
     os.MoveEntry(dir, between, dir, from);
     return false;
 }

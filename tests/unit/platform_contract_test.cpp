@@ -306,7 +306,7 @@ TEST_F(PlatformContract, ConfirmTimeSetsATimeThatDidNotHold) {
 
 // A held directory holds a name when the entry a lookup finds is listed
 // under it: where letter case is ignored (always under Wine) the other case
-// finds an entry of another name.
+// finds an entry of another name, and ListedName tells which.
 TEST_F(PlatformContract, HeldDirectoryHoldsOnlyTheNamesItLists) {
     tree.PutFile("case/Readme.txt", "r");
     const auto held = Held("case");
@@ -317,6 +317,15 @@ TEST_F(PlatformContract, HeldDirectoryHoldsOnlyTheNamesItLists) {
     const bool otherCaseFound = os.GetAttributes(At("case/README.TXT"), attributes) == Error::None;
     EXPECT_EQ(held->HoldsName(L"README.TXT"), !otherCaseFound);
     EXPECT_EQ(held->HoldsName(L"readme.txt"), !otherCaseFound);
+    EXPECT_EQ(held->ListedName(L"README.TXT"), otherCaseFound ? L"Readme.txt" : L"");
+    EXPECT_EQ(held->ListedName(L"Readme.txt"), L"");
+    EXPECT_EQ(held->ListedName(L"missing.txt"), L"");
+    if (!otherCaseFound) return;
+    // Moved within it to another letter case, the entry is listed so at once.
+    ASSERT_EQ(os.MoveEntry(*held, L"Readme.txt", *held, L"between"), Error::None);
+    ASSERT_EQ(os.MoveEntry(*held, L"between", *held, L"README.TXT"), Error::None);
+    EXPECT_TRUE(held->HoldsName(L"README.TXT"));
+    EXPECT_EQ(held->ListedName(L"readme.txt"), L"README.TXT");
 }
 
 // A copy as the core makes it: the open source, a temporary file in the
