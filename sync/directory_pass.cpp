@@ -327,7 +327,7 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
         if (relation != AgeRelation::TargetMissing && !targetDir.HoldsName(targetName)) {
             // Its warning or rename comes after the copies before it.
             ahead.PlaceAll();
-            if (!FollowRenameByCase(job, level, sourceNames, targetName)) {
+            if (!FollowRenameByCase(job, level.dir, level.path, sourceNames, targetName, Presence::File)) {
                 job.console.ShowWarning(L"Unable to copy: " + JoinPath(source, entry.name, style) + L" ---> " +
                                         level.PathOf(targetName, style));
                 continue;
@@ -408,7 +408,8 @@ enum class Step { Enter, Pass };
 // and opens it within the bounds into sub. One whose target cannot be made
 // or opened is passed over alone, and the level goes on with the next (flow
 // tells whether the user quit at the prompt).
-Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::optional<FileIdentity>& id,
+Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::size_t parentSourceLength,
+                  std::size_t parentTargetLength, std::optional<FileIdentity>& id,
                   std::unique_ptr<TargetDirectory>& sub, Flow& flow) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
@@ -427,6 +428,14 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
         return Step::Pass;
     }
     const bool exists = IsExistingDirectory(job.os, walk.target);
+    // A source directory renamed by letter case takes its target along; where
+    // that fails, its files still go into the target under the old name.
+    if (exists && parent.dir && !parent.dir->HoldsName(name)) {
+        const std::wstring parentSource = walk.source.substr(0, parentSourceLength);
+        SourceNames names(job.os, parentSource);
+        FollowRenameByCase(job, parent.dir.get(), walk.target.substr(0, parentTargetLength), names, name,
+                           Presence::Directory);
+    }
     if (s.ExcludeMissingTargetDirs && !exists) {
         job.console.WriteLine(L"  #Exclude -not existing target dir.: " + walk.target);
         return Step::Pass;
@@ -529,7 +538,7 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         AppendName(walk.target, name, style);
         std::optional<FileIdentity> id;
         std::unique_ptr<TargetDirectory> sub;
-        const Step step = Subdirectory(walk, level, name, id, sub, flow);
+        const Step step = Subdirectory(walk, level, name, sourceLength, targetLength, id, sub, flow);
         if (step == Step::Enter) {
             // Neither level nor name is used after this: the vector may move.
             flow = enter(id, sourceLength, targetLength, std::move(sub));

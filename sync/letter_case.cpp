@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cwctype>
 
-#include "fileops/path_tests.h"
 #include "sync/directory_search.h"
 
 namespace zunda {
@@ -61,17 +60,18 @@ bool SourceNames::Complete() {
     return complete_;
 }
 
-bool FollowRenameByCase(const PassContext& job, TargetLevel& level, SourceNames& source, const std::wstring& name) {
+bool FollowRenameByCase(const PassContext& job, TargetDirectory* dir, const std::wstring& path, SourceNames& source,
+                        const std::wstring& name, Presence kind) {
     // A dated copy's name is not the source's own.
-    if (level.dir == nullptr || job.settings.DatedFileNames) return false;
-    const std::wstring listed = level.dir->ListedName(name);
+    if (dir == nullptr || (kind == Presence::File && job.settings.DatedFileNames)) return false;
+    const std::wstring listed = dir->ListedName(name);
     if (listed.empty() || Folded(listed) != Folded(name)) return false;
-    if (PresenceIn(job.os, *level.dir, level.path, listed) != Presence::File) return false;
+    if (PresenceIn(job.os, *dir, path, listed) != kind) return false;
     // Only the source's own listing tells its names apart where it ignores
     // letter case too.
     const std::vector<std::wstring>& like = source.Like(name);
     if (!source.Complete() || std::find(like.begin(), like.end(), listed) != like.end()) return false;
-    return job.settings.TestOnly || RenameByCase(job.os, *level.dir, listed, name);
+    return job.settings.TestOnly || RenameByCase(job.os, *dir, listed, name);
 }
 
 bool CopyOfOtherCase(TargetLevel& level, SourceNames& source, const std::wstring& name) {

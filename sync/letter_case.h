@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fileops/path_tests.h"
 #include "sync/pass_context.h"
 #include "sync/target_steps.h"
 
@@ -38,12 +39,15 @@ private:
     std::unordered_map<std::wstring, std::vector<std::wstring>> byFolded_;
 };
 
-// The target entry found for a source file's name is listed under another
-// name, one that differs only in letter case. When the source holds no entry
-// of that very name, the user renamed it: the entry takes the source's name
-// (a test run changes nothing), and true says that it is that name's copy
-// now. False when it is another name's (a clash), or the rename failed.
-bool FollowRenameByCase(const PassContext& job, TargetLevel& level, SourceNames& source, const std::wstring& name);
+// The target entry found for a source name is listed under another name,
+// one that differs only in letter case. When it is of the source entry's
+// kind (a file, or a directory) and the source holds no entry of that very
+// name, the user renamed it: the entry in the target directory (at path)
+// takes the source's name (a test run changes nothing), and true says that it
+// is that name's copy now. False when it is another name's (a clash), or the
+// rename failed.
+bool FollowRenameByCase(const PassContext& job, TargetDirectory* dir, const std::wstring& path, SourceNames& source,
+                        const std::wstring& name, Presence kind);
 
 // Whether the target entry of that name is found for a source name that
 // differs from it only in letter case: the copy of that source entry, kept by

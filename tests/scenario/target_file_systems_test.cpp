@@ -229,10 +229,10 @@ TEST_F(TargetFileSystems, LetterCaseClashInAPlainFolder) {
     }
 }
 
-// A source file renamed only in letter case, on a target that ignores case
-// (top): the target's copy takes the new name with the new content, silently,
-// and a test run changes nothing. A directory renamed so keeps its target
-// directory, under -m too. Under -us and -ms, each on a tree of its own.
+// A source file and directory renamed only in letter case, on a target that
+// ignores case (top): the target's copies take the new names, silently, the
+// file with its new content, and a test run changes nothing. Under -us and
+// -ms, each on a tree of its own.
 class RenameByLetterCase : public FaultTest {
 protected:
     void Check(const std::string& top);
@@ -270,7 +270,7 @@ void RenameByLetterCase::Check(const std::string& top) {
             << renamed;
         EXPECT_EQ(renamed.exitCode, 0);
         const std::string after =
-            Tree({"Photos/", FileEntry("Photos/a.txt", "a", kOld), FileEntry("README.txt", "second", kNew)});
+            Tree({"PHOTOS/", FileEntry("PHOTOS/a.txt", "a", kOld), FileEntry("README.txt", "second", kNew)});
         EXPECT_EQ(Listing(dstRel), after);
 
         const RunResult again = run(codes);
