@@ -31,14 +31,25 @@ Error MapError(DWORD code) {
     }
 }
 
+// Whether the directory (its call path, ending in a separator) can be
+// listed at all: every directory but a root lists "." at least.
+bool Listable(const std::wstring& directory, bool root) {
+    WIN32_FIND_DATAW data;
+    if (FindFirstEntry(directory + L"*", data)) return true;
+    return root && GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
 class Win32Search : public DirSearch {
 public:
-    // An empty pattern (a path no call may see) lists nothing: a failed listing.
-    explicit Win32Search(const std::wstring& pattern)
-        : find_(pattern.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW(pattern.c_str(), &data_)) {
+    // An empty directory (a path no call may see) lists nothing: a failed listing.
+    Win32Search(const std::wstring& directory, const std::wstring& mask, bool root)
+        : find_(directory.empty() ? INVALID_HANDLE_VALUE : FindFirstFileW((directory + mask).c_str(), &data_)) {
         // A directory that exists but holds nothing that matches gives
-        // ERROR_FILE_NOT_FOUND; any other error is a failed listing.
-        if (find_ == INVALID_HANDLE_VALUE) failed_ = pattern.empty() || GetLastError() != ERROR_FILE_NOT_FOUND;
+        // ERROR_FILE_NOT_FOUND; any other error is a failed listing. Wine
+        // gives ERROR_FILE_NOT_FOUND too for a directory it cannot open (no
+        // descriptors left): then the directory lists nothing at all.
+        if (find_ != INVALID_HANDLE_VALUE) return;
+        failed_ = directory.empty() || GetLastError() != ERROR_FILE_NOT_FOUND || !Listable(directory, root);
     }
     ~Win32Search() override {
         if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
@@ -140,7 +151,10 @@ std::unique_ptr<DirSearch> Win32Platform::Search(const std::wstring& directory, 
     // The mask is no name: only the directory goes through the path's form.
     const std::wstring target = FileCallPath(directory + L"\\");
     const bool refused = target.empty() || mask.find(L'\0') != std::wstring::npos;
-    return std::make_unique<Win32Search>(refused ? std::wstring() : target + mask);
+    std::wstring full = FullPath(directory);
+    while (!full.empty() && full.back() == L'\\') full.pop_back();
+    const bool root = full.size() <= RootLength(full, WindowsStyle());
+    return std::make_unique<Win32Search>(refused ? std::wstring() : target, mask, root);
 }
 
 }  // namespace zunda

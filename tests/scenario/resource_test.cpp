@@ -54,6 +54,39 @@ TEST_F(Resources, DeepTreeUnderFewHandles) {
     EXPECT_EQ(Listing("dst"), Listing("src"));
 }
 
+// Under Wine with too few handles for its threads a directory that exists
+// cannot be listed: it is said and counted, never taken for an empty one.
+// The level where handles run out varies; the run must say which it is.
+TEST_F(Resources, DeepTreeOutOfHandlesUnderWine) {
+    if (!Wine()) GTEST_SKIP() << "Wine's threads take descriptors of their own";
+    const int levels = 200;
+    std::string rel = "src";
+    for (int level = 0; level < levels; ++level, rel += "/d") MakeFile(rel + "/f.txt", "f", kOld);
+    MakeDir("dst");
+    const RunResult run = RunLimited("ulimit -n 45", {W("src") + Sep() + "*.*", W("dst"), Opt("us")});
+
+    // The first directory that could not be listed; every level above it is copied.
+    const std::string warned = "Unable to read directory: " + W("src");
+    const std::size_t at = run.out.find(warned);
+    ASSERT_NE(at, std::string::npos) << "no directory said to be unreadable: "
+                                     << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+    const std::size_t below = at + warned.size();
+    const int reached = static_cast<int>((run.out.find('\r', below) - below) / 2);
+    ASSERT_GT(reached, 0);
+    ASSERT_LT(reached, levels);
+
+    std::string expected = Header(W("src"), "*.*", W("dst"), Opt("US"));
+    rel = "src";
+    for (int level = 0; level < reached; ++level) {
+        expected += Line('+', W("dst" + rel.substr(3) + "/f.txt"));
+        rel += "/d";
+        expected += Mkdir(W("dst" + rel.substr(3)));
+    }
+    expected += Warning("Unable to read directory: " + W(rel)) + Totals(reached, reached, "0", 1);
+    EXPECT_EQ(run.exitCode, 2) << run.exitCode;
+    EXPECT_TRUE(run.out == expected) << Parting(run.out, expected);
+}
+
 // A list line of 32,767 characters is read; a longer one is a bad line,
 // whatever it holds, and the list goes on: also after one of 100 MB, read
 // within a bounded buffer.
