@@ -14,6 +14,7 @@
 #include "sync/directory_search.h"
 #include "sync/letter_case.h"
 #include "sync/mirror_pass.h"
+#include "sync/target_looks.h"
 #include "sync/target_steps.h"
 
 namespace zunda {
@@ -38,7 +39,8 @@ constexpr std::size_t kHeldLevels = 64;
 // the bounds of the target tree. The level's two directories are one buffer
 // each, a name appended on the way down and cut off on the way back, so that
 // depth costs one path. With a pool, copies run ahead of the walk until one
-// of them fails.
+// of them fails; with looks, the target directories the walk enters next are
+// looked at ahead.
 struct Walk {
     const PassContext& job;
     const std::wstring& mask;
@@ -52,6 +54,7 @@ struct Walk {
     Prefetch* ahead = nullptr;  // the read-ahead of the pass
     // The mirror's removals of directories, when they may run on several threads.
     std::unique_ptr<WorkPool> removals;
+    TargetLooks* looks = nullptr;
 };
 
 // A level whose subdirectories are being walked. Their names are read, and
@@ -67,9 +70,12 @@ struct OpenLevel {
     bool onBranch = false;
     // Null for a directory that a test run only announced (announced), and
     // while let go on a deep branch; identity says which directory it was.
-    std::unique_ptr<TargetDirectory> dir;
+    // A look under way at a subdirectory holds it too.
+    std::shared_ptr<TargetDirectory> dir;
     bool announced = false;
     FileIdentity identity;
+    // The subdirectories whose looks have been started.
+    std::size_t looked = 0;
 };
 
 constexpr unsigned kAheadThreads = 8;
@@ -305,7 +311,9 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
     // for the files that are transferred.
     std::unique_ptr<DirectoryHandle> announced;
     if (level.dir == nullptr) announced = job.os.OpenDirectory(level.path, nullptr);
-    DirectoryHandle& targetDir = level.dir != nullptr ? *level.dir : *announced;
+    // The ages in the target from its look made ahead, where there is one.
+    const auto looked = level.dir != nullptr && walk.looks ? walk.looks->Take(*level.dir) : nullptr;
+    DirectoryHandle& targetDir = looked ? *looked : level.dir != nullptr ? *level.dir : *announced;
     CopiesAhead ahead(walk, level);
     SourceNames sourceNames(job.os, source);
     DirEntry entry;
@@ -385,6 +393,7 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     bool listed = true;
     if (s.Recurse || mirror) listed = ReadSubdirectories(job.os, walk.source, s.Recurse, level.subdirectories);
     if (!listed) WarnUnreadable(job, walk.source);
+    if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, 0, level.looked);
     if (s.FoldersOnly) return Flow::Continue;
     TargetLevel target{level.dir.get(), walk.target, walk.bounds, {}};
     // One handle of the source level for the looks of both passes, closed
@@ -532,6 +541,7 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
             continue;
         }
         const std::wstring& name = level.subdirectories[level.next++];
+        if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, level.next, level.looked);
         const std::size_t sourceLength = walk.source.size();
         const std::size_t targetLength = walk.target.size();
         AppendName(walk.source, name, style);
@@ -587,10 +597,8 @@ unsigned AheadThreads() {
     return cores == 0 || cores > kAheadThreads ? kAheadThreads : cores;
 }
 
-}  // namespace
-
-Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::wstring& source,
-                   const std::wstring& target) {
+Flow Pass(const PassContext& job, TargetLooks* looks, const std::wstring& mask, const std::wstring& source,
+          const std::wstring& target) {
     // The job run has made the target: every change below it is made
     // through this handle and the ones opened from it.
     std::unique_ptr<TargetDirectory> root;
@@ -598,7 +606,7 @@ Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::
         return job.console.ErrorPrompt(L"Unable to create directory: " + target);
     }
     const TargetBounds bounds(job.os, *root, source);
-    Walk walk{job, mask, bounds, AncestorsOf(job.os, target), {}, {}, source, target, nullptr};
+    Walk walk{job, mask, bounds, AncestorsOf(job.os, target), {}, {}, source, target, nullptr, nullptr, nullptr, looks};
     // Only the mirror looks at the source's parents.
     if (job.settings.Mirror) walk.sourceChain = AncestorsOf(job.os, source);
     if (CopiesMayRunAhead(job, source, target, walk.targetChain))
@@ -610,6 +618,18 @@ Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::
         job.os.StartPrefetch(source, target, WalkRules{~kSubdirectoryMask & kFilteredAttributes, kOldVersionMarker});
     walk.ahead = prefetch.get();
     return WalkTree(walk, std::move(root), IdentityOf(job.os, source));
+}
+
+}  // namespace
+
+Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::wstring& source,
+                   const std::wstring& target) {
+    // Looks ahead need calls from several threads; every change the pass
+    // makes then goes through the looks' platform.
+    if (!job.os.ConcurrentCalls()) return Pass(job, nullptr, mask, source, target);
+    TargetLooks looks(job.os);
+    const PassContext watched{looks.Os(), job.settings, job.context, job.totals, job.PromptAnswer, job.console};
+    return Pass(watched, &looks, mask, source, target);
 }
 
 }  // namespace zunda

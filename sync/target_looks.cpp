@@ -1,0 +1,276 @@
+#include "sync/target_looks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cwctype>
+#include <future>
+#include <unordered_map>
+
+#include "fileops/old_versions.h"
+#include "platform/paths.h"
+
+namespace zunda {
+
+namespace {
+
+// Subdirectories of one level looked at ahead of the one the walk enters.
+constexpr std::size_t kLookAhead = 16;
+// Looks started and not yet taken, at most.
+constexpr std::size_t kMaxWaiting = 64;
+// Entries held by all looks at once (each costs about 100 bytes); a larger
+// directory is looked at by the walk itself.
+constexpr std::size_t kMaxEntries = 65536;
+constexpr unsigned kLookThreads = 4;
+// Names the walk changed in a directory whose look is kept; beyond these the
+// look is given up.
+constexpr std::size_t kMaxChanged = 64;
+
+std::wstring Folded(const std::wstring& name) {
+    std::wstring folded = name;
+    for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
+    return folded;
+}
+
+}  // namespace
+
+struct TargetLooks::Look {
+    struct Entry {
+        bool directory = false;
+        FileTime lastWrite = 0;
+    };
+
+    Look(std::atomic<std::size_t>& budget, FileIdentity parent, std::wstring name, std::wstring path, std::size_t index)
+        : budget(budget), parent(parent), name(std::move(name)), path(std::move(path)), index(index) {}
+    ~Look() { budget -= charged; }
+
+    std::atomic<std::size_t>& budget;
+    const FileIdentity parent;
+    const std::wstring name;  // in the parent
+    const std::wstring path;  // as the walk's own open spells it
+    const std::size_t index;  // among the parent's subdirectories
+    std::future<void> done;
+    bool taken = false;
+
+    // Written by the worker before done; read by the walk after it.
+    bool complete = false;
+    std::unordered_map<std::wstring, Entry> entries;
+    std::size_t charged = 0;
+
+    // Shared with the worker while it runs.
+    std::mutex mutex;
+    bool opened = false;
+    FileIdentity identity;
+    bool stale = false;
+    std::atomic<bool> anyChanged{false};
+    std::vector<std::wstring> changed;  // folded
+
+    // The worker's part: the directory opened through its parent, never
+    // through a link, and listed with the age of each file.
+    void Make(Platform& os, TargetDirectory& parentDir, std::size_t maxEntries) {
+        std::unique_ptr<TargetDirectory> dir;
+        if (os.OpenSubdirectory(parentDir, name, dir) != Error::None || dir->ThroughLink()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            opened = true;
+            identity = dir->Identity();
+        }
+        const auto search = os.SearchIn(*dir, L"*");
+        DirEntry entry;
+        while (search->Next(entry)) {
+            if (entry.name == L"." || entry.name == L"..") continue;
+            // A link's own attributes are not what a lookup through it finds.
+            if (entry.attributes & AttrReparsePoint) continue;
+            Entry found;
+            if (entry.attributes & AttrDirectory) {
+                found.directory = true;
+            } else if (!dir->LastWriteTime(entry.name, found.lastWrite)) {
+                continue;  // asked again by the walk when it needs it
+            }
+            if (budget.fetch_add(1) >= maxEntries) {
+                budget -= 1;
+                return;
+            }
+            ++charged;
+            entries.emplace(std::move(entry.name), found);
+        }
+        complete = !search->Failed();
+    }
+
+    const Entry* Find(const std::wstring& name) {
+        if (anyChanged.load(std::memory_order_acquire)) {
+            const std::wstring folded = Folded(name);
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stale) return nullptr;
+            for (const auto& c : changed)
+                if (c == folded) return nullptr;
+        }
+        const auto it = entries.find(name);
+        return it == entries.end() ? nullptr : &it->second;
+    }
+};
+
+// Forwards every call; each change made in a target directory reaches the
+// looks after it is made, so that a look that began before it is known to
+// have missed it.
+class TargetLooks::WatchedPlatform : public DelegatingPlatform {
+public:
+    WatchedPlatform(Platform& inner, TargetLooks& looks) : DelegatingPlatform(inner), looks_(looks) {}
+
+    bool ConcurrentCalls() const override { return inner_.ConcurrentCalls(); }
+    bool OnRotatingDisk(const std::wstring& d) override { return inner_.OnRotatingDisk(d); }
+    Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
+        return After(inner_.ConfirmTime(d, n, t, s), d, n);
+    }
+    Error MakeSubdirectory(TargetDirectory& p, const std::wstring& n) override {
+        return After(inner_.MakeSubdirectory(p, n), p, n);
+    }
+    Error SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override {
+        return After(inner_.SetArchiveOnly(d, n), d, n);
+    }
+    Error PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+        return After(inner_.PutInPlace(d, t, n), d, n);
+    }
+    Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t,
+                        const std::wstring& tn) override {
+        const Error error = After(inner_.MoveEntry(f, n, t, tn), f, n);
+        looks_.Changed(t, tn);
+        return error;
+    }
+    Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
+        return After(inner_.RemoveEntry(d, n, r), d, n);
+    }
+
+private:
+    // Failed calls too: a failure may have changed the tree in part.
+    Error After(Error error, TargetDirectory& dir, const std::wstring& name) {
+        looks_.Changed(dir, name);
+        return error;
+    }
+
+    TargetLooks& looks_;
+};
+
+namespace {
+
+// A held directory answered from its look where the look holds the name and
+// the walk has not changed it since.
+class LookedDirectory : public DirectoryHandle {
+public:
+    LookedDirectory(std::shared_ptr<TargetLooks::Look> look, TargetDirectory& dir, std::function<void()> release)
+        : look_(std::move(look)), dir_(dir), release_(std::move(release)) {}
+    ~LookedDirectory() override { release_(); }
+
+    bool LastWriteTime(const std::wstring& name, FileTime& time) override {
+        const auto* entry = look_->Find(name);
+        if (entry == nullptr) return dir_.LastWriteTime(name, time);
+        if (entry->directory) return false;
+        time = entry->lastWrite;
+        return true;
+    }
+    Kind EntryKind(const std::wstring& name) override {
+        const auto* entry = look_->Find(name);
+        if (entry == nullptr) return dir_.EntryKind(name);
+        return entry->directory ? Kind::Directory : Kind::File;
+    }
+    // The look lists names as the directory holds them.
+    bool HoldsName(const std::wstring& name) override { return look_->Find(name) != nullptr || dir_.HoldsName(name); }
+
+private:
+    std::shared_ptr<TargetLooks::Look> look_;
+    TargetDirectory& dir_;
+    std::function<void()> release_;
+};
+
+}  // namespace
+
+TargetLooks::TargetLooks(Platform& os)
+    : os_(os),
+      watched_(std::make_unique<WatchedPlatform>(os, *this)),
+      pool_(std::make_unique<WorkPool>(kLookThreads)) {}
+
+TargetLooks::~TargetLooks() { pool_.reset(); }
+
+Platform& TargetLooks::Os() { return *watched_; }
+
+void TargetLooks::LookAhead(const std::shared_ptr<TargetDirectory>& parent, const std::vector<std::wstring>& names,
+                            std::size_t from, std::size_t& looked) {
+    if (!parent) return;
+    const std::size_t until = std::min(names.size(), from + kLookAhead);
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t waiting = 0;
+    for (const auto& look : looks_) waiting += look->taken ? 0 : 1;
+    for (std::size_t i = std::max(looked, from); i < until; looked = ++i) {
+        if (waiting >= kMaxWaiting) return;
+        if (names[i] == kOldVersionMarker) continue;
+        auto look = std::make_shared<Look>(budget_, parent->Identity(), names[i],
+                                           JoinPath(parent->Path(), names[i], os_.Style()), i);
+        // The task lets go of the look and the parent once it is done: the
+        // look holds the task's result, and the walk may let the parent go.
+        look->done = pool_->Submit<void>([this, look, held = parent]() mutable {
+            look->Make(os_, *held, kMaxEntries);
+            look.reset();
+            held.reset();
+        });
+        looks_.push_back(std::move(look));
+        ++waiting;
+    }
+}
+
+std::unique_ptr<DirectoryHandle> TargetLooks::Take(TargetDirectory& dir) {
+    std::shared_ptr<Look> look;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto it = std::find_if(looks_.begin(), looks_.end(),
+                                     [&dir](const auto& l) { return !l->taken && l->path == dir.Path(); });
+        if (it == looks_.end()) return nullptr;
+        look = *it;
+        look->taken = true;
+        // The siblings before it were passed over: the walk enters them no more.
+        looks_.erase(std::remove_if(looks_.begin(), looks_.end(),
+                                    [&look](const auto& l) {
+                                        return !l->taken && l->parent == look->parent && l->index < look->index;
+                                    }),
+                     looks_.end());
+    }
+    look->done.wait();
+    bool usable = false;
+    {
+        std::lock_guard<std::mutex> lock(look->mutex);
+        usable = look->complete && look->opened && !look->stale && look->identity == dir.Identity();
+    }
+    if (!usable) {
+        Forget(look);
+        return nullptr;
+    }
+    return std::make_unique<LookedDirectory>(look, dir, [this, look] { Forget(look); });
+}
+
+void TargetLooks::Changed(TargetDirectory& dir, const std::wstring& name) {
+    const FileIdentity id = dir.Identity();
+    std::wstring folded;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& look : looks_) {
+        const bool asParent = look->parent == id;
+        std::lock_guard<std::mutex> lookLock(look->mutex);
+        const bool asItself = look->opened && look->identity == id;
+        if (!asParent && !asItself) continue;
+        if (folded.empty()) folded = Folded(name);
+        // The directory a look is of was made, moved or removed.
+        if (asParent && Folded(look->name) == folded) look->stale = true;
+        if (!asItself) continue;
+        // A look in use that is given up answers nothing more.
+        if (look->changed.size() >= kMaxChanged) {
+            look->stale = true;
+        } else {
+            look->changed.push_back(folded);
+        }
+        look->anyChanged.store(true, std::memory_order_release);
+    }
+}
+
+void TargetLooks::Forget(const std::shared_ptr<Look>& look) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    looks_.erase(std::remove(looks_.begin(), looks_.end(), look), looks_.end());
+}
+
+}  // namespace zunda
