@@ -393,7 +393,6 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     bool listed = true;
     if (s.Recurse || mirror) listed = ReadSubdirectories(job.os, walk.source, s.Recurse, level.subdirectories);
     if (!listed) WarnUnreadable(job, walk.source);
-    if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, 0, level.looked);
     if (s.FoldersOnly) return Flow::Continue;
     TargetLevel target{level.dir.get(), walk.target, walk.bounds, {}};
     // One handle of the source level for the looks of both passes, closed
@@ -403,6 +402,9 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
         MirrorDeletionPass(job, SourceGuard{walk.sourceChain, walk.branch}, walk.mask, walk.source, *sourceDir, target,
                            walk.removals.get());
     }
+    // Looks ahead begin after the mirror: a Windows directory being looked
+    // at cannot be removed.
+    if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, 0, level.looked);
     bool filesListed = true;
     const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, filesListed);
     if (!filesListed && listed) WarnUnreadable(job, walk.source);
@@ -624,9 +626,9 @@ Flow Pass(const PassContext& job, TargetLooks* looks, const std::wstring& mask, 
 
 Flow DirectoryPass(const PassContext& job, const std::wstring& mask, const std::wstring& source,
                    const std::wstring& target) {
-    // Looks ahead need calls from several threads; every change the pass
-    // makes then goes through the looks' platform.
-    if (!job.os.ConcurrentCalls()) return Pass(job, nullptr, mask, source, target);
+    // Looks ahead need calls from several threads, and serve the files of
+    // a level; every change the pass makes then goes through their platform.
+    if (!job.os.ConcurrentCalls() || job.settings.FoldersOnly) return Pass(job, nullptr, mask, source, target);
     TargetLooks looks(job.os);
     const PassContext watched{looks.Os(), job.settings, job.context, job.totals, job.PromptAnswer, job.console};
     return Pass(watched, &looks, mask, source, target);

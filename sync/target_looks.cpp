@@ -13,13 +13,16 @@ namespace zunda {
 
 namespace {
 
-// Subdirectories of one level looked at ahead of the one the walk enters.
+// Subdirectories of one level looked at ahead of the one the walk enters,
+// started a batch at a time, each batch one task: a worker woken for each
+// look costs the walk more than the look saves.
 constexpr std::size_t kLookAhead = 16;
+constexpr std::size_t kBatch = 8;
 // Looks started and not yet taken, at most.
 constexpr std::size_t kMaxWaiting = 64;
-// Entries held by all looks at once (each costs about 100 bytes); a larger
+// Entries held by all looks at once (each costs about 150 bytes); a larger
 // directory is looked at by the walk itself.
-constexpr std::size_t kMaxEntries = 65536;
+constexpr std::size_t kMaxEntries = 16384;
 constexpr unsigned kLookThreads = 4;
 // Names the walk changed in a directory whose look is kept; beyond these the
 // look is given up.
@@ -48,7 +51,8 @@ struct TargetLooks::Look {
     const std::wstring name;  // in the parent
     const std::wstring path;  // as the walk's own open spells it
     const std::size_t index;  // among the parent's subdirectories
-    std::future<void> done;
+    std::promise<void> made;
+    std::future<void> done = made.get_future();
     bool taken = false;
 
     // Written by the worker before done; read by the walk after it.
@@ -199,21 +203,40 @@ void TargetLooks::LookAhead(const std::shared_ptr<TargetDirectory>& parent, cons
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t waiting = 0;
     for (const auto& look : looks_) waiting += look->taken ? 0 : 1;
-    for (std::size_t i = std::max(looked, from); i < until; looked = ++i) {
-        if (waiting >= kMaxWaiting) return;
+    std::size_t i = std::max(looked, from);
+    // A batch waits until it is whole, but for the last names of the level.
+    if (i >= until || (until - i < kBatch && until < names.size())) return;
+    std::vector<std::shared_ptr<Look>> batch;
+    for (; i < until && waiting < kMaxWaiting; looked = ++i) {
         if (names[i] == kOldVersionMarker) continue;
-        auto look = std::make_shared<Look>(budget_, parent->Identity(), names[i],
-                                           JoinPath(parent->Path(), names[i], os_.Style()), i);
-        // The task lets go of the look and the parent once it is done: the
-        // look holds the task's result, and the walk may let the parent go.
-        look->done = pool_->Submit<void>([this, look, held = parent]() mutable {
-            look->Make(os_, *held, kMaxEntries);
-            look.reset();
-            held.reset();
-        });
-        looks_.push_back(std::move(look));
+        batch.push_back(std::make_shared<Look>(budget_, parent->Identity(), names[i],
+                                               JoinPath(parent->Path(), names[i], os_.Style()), i));
+        looks_.push_back(batch.back());
         ++waiting;
+        if (batch.size() == kBatch) {
+            Start(parent, std::move(batch));
+            batch.clear();
+        }
     }
+    Start(parent, std::move(batch));
+}
+
+// The task lets go of the looks and the parent once it is done: the walk
+// may have let the parent go already.
+void TargetLooks::Start(const std::shared_ptr<TargetDirectory>& parent, std::vector<std::shared_ptr<Look>> batch) {
+    if (batch.empty()) return;
+    pool_->Submit<void>([this, batch = std::move(batch), held = parent]() mutable {
+        for (auto& look : batch) {
+            try {
+                look->Make(os_, *held, kMaxEntries);
+            } catch (const std::bad_alloc&) {
+                // No look: the walk looks for itself.
+            }
+            look->made.set_value();
+            look.reset();
+        }
+        held.reset();
+    });
 }
 
 std::unique_ptr<DirectoryHandle> TargetLooks::Take(TargetDirectory& dir) {

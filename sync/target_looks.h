@@ -53,6 +53,7 @@ private:
     // The walk changed name in the directory dir (or made or removed it).
     void Changed(TargetDirectory& dir, const std::wstring& name);
     void Forget(const std::shared_ptr<Look>& look);
+    void Start(const std::shared_ptr<TargetDirectory>& parent, std::vector<std::shared_ptr<Look>> batch);
 
     Platform& os_;
     std::unique_ptr<WatchedPlatform> watched_;

@@ -117,12 +117,14 @@ TEST_F(TargetLooksTest, NoLookForAnotherDirectory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#ifdef _WIN32
+        // Links need rights a test run lacks, and a directory that a look
+        // has open cannot be removed (the walk removes none it looks at).
+        if (c.throughLink || c.walk) continue;
+#endif
         Fresh();
         File(L"dst/sub/a.txt", "old", -100);
         if (c.throughLink) {
-#ifdef _WIN32
-            continue;  // links need rights a test run lacks
-#endif
             fs::rename(F(L"dst/sub"), F(L"dst/real"));
             fs::create_directory_symlink("real", F(L"dst/sub"));
         }
