@@ -237,14 +237,15 @@ public:
 
     void Add(wchar_t sign, std::wstring source, std::wstring name, std::wstring folded, bool targetMayBeFile) {
         Pending p{sign, std::move(source), std::move(name), std::move(folded), targetMayBeFile, {}};
-        Platform& os = walk_.job.os;
-        TargetDirectory& dir = *level_.dir;
-        const std::wstring target = level_.PathOf(p.name, walk_.job.style());
-        const CopyPlan plan{kLargestAhead, true};
-        p.copy = walk_.pool->Submit<std::shared_ptr<PreparedCopy>>([&os, &dir, source = p.sourcePath, name = p.name,
-                                                                    target, targetMayBeFile, plan] {
-            return std::make_shared<PreparedCopy>(PrepareCopy(os, dir, source, name, target, targetMayBeFile, plan));
-        });
+        // The first file waits for a second: a lone one handed to a worker
+        // would be waited for at once, which costs more than its copy in
+        // order on the walk's thread.
+        if (pending_.empty()) {
+            pending_.push_back(std::move(p));
+            return;
+        }
+        if (pending_.size() == 1 && !pending_.front().copy.valid()) Submit(pending_.front());
+        Submit(p);
         pending_.push_back(std::move(p));
         if (pending_.size() >= kAheadWindow) PlaceFront();
     }
@@ -260,6 +261,17 @@ private:
         bool targetMayBeFile;
         std::future<std::shared_ptr<PreparedCopy>> copy;
     };
+
+    void Submit(Pending& p) {
+        Platform& os = walk_.job.os;
+        TargetDirectory& dir = *level_.dir;
+        const std::wstring target = level_.PathOf(p.name, walk_.job.style());
+        const CopyPlan plan{kLargestAhead, true};
+        p.copy = walk_.pool->Submit<std::shared_ptr<PreparedCopy>>([&os, &dir, source = p.sourcePath, name = p.name,
+                                                                    target, targetMayBeFile = p.targetMayBeFile, plan] {
+            return std::make_shared<PreparedCopy>(PrepareCopy(os, dir, source, name, target, targetMayBeFile, plan));
+        });
+    }
 
     void PlaceFront() {
         Pending p = std::move(pending_.front());

@@ -166,5 +166,26 @@ TEST_F(CopyAheadTest, SameTextAndTreeAsOneFileAtATime) {
     }
 }
 
+// A directory's lone selected file would be waited for as soon as it was
+// handed over: the walk copies it itself. Two go ahead.
+TEST_F(CopyAheadTest, LoneFileCopiedByTheWalk) {
+    for (const int files : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << files << " files");
+        Fresh();
+        for (int i = 0; i < files; ++i) {
+            File(L"src/one/f" + std::to_wstring(i), "new", 0);
+            File(L"src/one/same" + std::to_wstring(i), "same", -10);
+            File(L"dst/one/same" + std::to_wstring(i), "same", -10);
+        }
+        AheadPlatform platform;
+        RunState state(platform);
+        ParseJobOptions(L"/us", state.settings);
+        state.PromptAnswer = L"Y";
+        EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
+        EXPECT_EQ(state.totals.FilesTransferred, files);
+        EXPECT_EQ(platform.tempsOffMain.load() > 0, files > 1);
+    }
+}
+
 }  // namespace
 }  // namespace zunda
