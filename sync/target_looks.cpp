@@ -134,8 +134,7 @@ public:
     Error PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
         return After(inner_.PutInPlace(d, t, n), d, n);
     }
-    Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t,
-                        const std::wstring& tn) override {
+    Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t, const std::wstring& tn) override {
         const Error error = After(inner_.MoveEntry(f, n, t, tn), f, n);
         looks_.Changed(t, tn);
         return error;
@@ -165,24 +164,37 @@ public:
     ~LookedDirectory() override { release_(); }
 
     bool LastWriteTime(const std::wstring& name, FileTime& time) override {
-        const auto* entry = look_->Find(name);
+        const auto* entry = Find(name);
         if (entry == nullptr) return dir_.LastWriteTime(name, time);
         if (entry->directory) return false;
         time = entry->lastWrite;
         return true;
     }
     Kind EntryKind(const std::wstring& name) override {
-        const auto* entry = look_->Find(name);
+        const auto* entry = Find(name);
         if (entry == nullptr) return dir_.EntryKind(name);
         return entry->directory ? Kind::Directory : Kind::File;
     }
     // The look lists names as the directory holds them.
-    bool HoldsName(const std::wstring& name) override { return look_->Find(name) != nullptr || dir_.HoldsName(name); }
+    bool HoldsName(const std::wstring& name) override { return Find(name) != nullptr || dir_.HoldsName(name); }
 
 private:
+    // The walk asks about one name twice in a row (its age, then whether it
+    // is listed so): the second answer is the first one's.
+    const TargetLooks::Look::Entry* Find(const std::wstring& name) {
+        if (look_->anyChanged.load(std::memory_order_acquire)) return look_->Find(name);
+        if (name != last_) {
+            last_ = name;
+            lastEntry_ = look_->Find(name);
+        }
+        return lastEntry_;
+    }
+
     std::shared_ptr<TargetLooks::Look> look_;
     TargetDirectory& dir_;
     std::function<void()> release_;
+    std::wstring last_;
+    const TargetLooks::Look::Entry* lastEntry_ = nullptr;
 };
 
 }  // namespace
@@ -200,12 +212,22 @@ void TargetLooks::LookAhead(const std::shared_ptr<TargetDirectory>& parent, cons
                             std::size_t from, std::size_t& looked) {
     if (!parent) return;
     const std::size_t until = std::min(names.size(), from + kLookAhead);
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t waiting = 0;
-    for (const auto& look : looks_) waiting += look->taken ? 0 : 1;
     std::size_t i = std::max(looked, from);
     // A batch waits until it is whole, but for the last names of the level.
     if (i >= until || (until - i < kBatch && until < names.size())) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::size_t waiting = 0;
+    for (const auto& look : looks_) waiting += look->taken ? 0 : 1;
+    // The oldest looks make room: most are of directories the walk passed
+    // over (skipped, refused, a level left early).
+    for (auto it = looks_.begin(); waiting + kBatch > kMaxWaiting && it != looks_.end();) {
+        if ((*it)->taken) {
+            ++it;
+            continue;
+        }
+        it = looks_.erase(it);
+        --waiting;
+    }
     std::vector<std::shared_ptr<Look>> batch;
     for (; i < until && waiting < kMaxWaiting; looked = ++i) {
         if (names[i] == kOldVersionMarker) continue;
@@ -225,18 +247,21 @@ void TargetLooks::LookAhead(const std::shared_ptr<TargetDirectory>& parent, cons
 // may have let the parent go already.
 void TargetLooks::Start(const std::shared_ptr<TargetDirectory>& parent, std::vector<std::shared_ptr<Look>> batch) {
     if (batch.empty()) return;
-    pool_->Submit<void>([this, batch = std::move(batch), held = parent]() mutable {
+    pool_->Submit<bool>([this, batch = std::move(batch), held = parent, done = std::move(done_)]() mutable {
+        done.clear();
         for (auto& look : batch) {
             try {
                 look->Make(os_, *held, kMaxEntries);
-            } catch (const std::bad_alloc&) {
+            } catch (...) {
                 // No look: the walk looks for itself.
             }
             look->made.set_value();
             look.reset();
         }
         held.reset();
+        return true;
     });
+    done_.clear();
 }
 
 std::unique_ptr<DirectoryHandle> TargetLooks::Take(TargetDirectory& dir) {
@@ -294,6 +319,11 @@ void TargetLooks::Changed(TargetDirectory& dir, const std::wstring& name) {
 void TargetLooks::Forget(const std::shared_ptr<Look>& look) {
     std::lock_guard<std::mutex> lock(mutex_);
     looks_.erase(std::remove(looks_.begin(), looks_.end(), look), looks_.end());
+    // Freed by the next task, on the worker thread whose memory it is.
+    budget_ -= look->charged;
+    look->charged = 0;
+    if (done_.size() == kMaxWaiting) done_.clear();
+    done_.push_back(look);
 }
 
 }  // namespace zunda

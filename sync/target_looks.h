@@ -62,6 +62,8 @@ private:
     // Entries all looks hold.
     std::atomic<std::size_t> budget_{0};
     std::vector<std::shared_ptr<Look>> looks_;
+    // Looks the walk is done with, for the next task to free.
+    std::vector<std::shared_ptr<Look>> done_;
     std::unique_ptr<WorkPool> pool_;
 };
 

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "sync/directory_pass.h"
 #include "sync_test_support.h"
@@ -16,14 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using testing::LastName;
-using testing::ListedSearch;
 
-// The real platform, its calls safe from several threads, with unreadable
-// sources, targets that refuse a new file and entries that refuse to go, all
-// named before the run.
-class AheadPlatform : public testing::RecordingPlatform {
+// The real platform with unreadable sources, targets that refuse a new file
+// and entries that refuse to go, all named before the run.
+class AheadPlatform : public testing::ConcurrentPlatform {
 public:
-    bool concurrent = true;
     bool vanishing = true;
     std::set<std::wstring> unreadable;
     std::set<std::wstring> unwritable;
@@ -32,29 +28,14 @@ public:
     std::atomic<int> opensOffMain{0};
     std::atomic<int> tempsOffMain{0};
     std::atomic<int> vanishingMade{0};
-    std::thread::id main = std::this_thread::get_id();
 
-    bool ConcurrentCalls() const override { return concurrent; }
     bool OnRotatingDisk(const std::wstring&) override { return false; }
-    std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
-        return Sorted(inner_.Search(d, m));
-    }
-    std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
-        return Sorted(inner_.SearchIn(d, m));
-    }
-    static std::unique_ptr<DirSearch> Sorted(std::unique_ptr<DirSearch> inner) {
-        std::vector<DirEntry> entries;
-        DirEntry entry;
-        while (inner->Next(entry)) entries.push_back(entry);
-        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-        return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
-    }
     Error OpenForRead(const std::wstring& p, FileHandle& f, SourceInfo& i) override {
-        if (std::this_thread::get_id() != main) ++opensOffMain;
+        if (OffMain()) ++opensOffMain;
         return unreadable.count(LastName(p)) ? Error::AccessDenied : inner_.OpenForRead(p, f, i);
     }
     Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool vanishing, TempFile& t) override {
-        if (std::this_thread::get_id() != main) ++tempsOffMain;
+        if (OffMain()) ++tempsOffMain;
         if (unwritable.count(n)) return Error::AccessDenied;
         if (vanishing && !this->vanishing) return Error::Unsupported;
         const Error made = inner_.CreateTempFile(d, n, vanishing, t);
@@ -63,7 +44,7 @@ public:
     }
 
     Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
-        if (std::this_thread::get_id() != main) ++removalsOffMain;
+        if (OffMain()) ++removalsOffMain;
         return unremovable.count(n) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
     }
 };

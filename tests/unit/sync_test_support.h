@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/job_options.h"
@@ -55,6 +56,32 @@ inline std::wstring LocalStamp(std::int64_t seconds, bool dateOnly) {
     if (!dateOnly && (local.tm_sec % 2) != 0) stamp.back() = static_cast<wchar_t>(stamp.back() - 1);
     return stamp;
 }
+
+// The real platform, its calls safe from several threads or not, with every
+// listing sorted by name, so that two runs meet the entries in one order.
+class ConcurrentPlatform : public RecordingPlatform {
+public:
+    bool concurrent = true;
+    std::thread::id main = std::this_thread::get_id();
+
+    bool OffMain() const { return std::this_thread::get_id() != main; }
+    bool ConcurrentCalls() const override { return concurrent; }
+    std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
+        return Sorted(inner_.Search(d, m));
+    }
+    std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
+        return Sorted(inner_.SearchIn(d, m));
+    }
+
+private:
+    static std::unique_ptr<DirSearch> Sorted(std::unique_ptr<DirSearch> inner) {
+        std::vector<DirEntry> entries;
+        DirEntry entry;
+        while (inner->Next(entry)) entries.push_back(entry);
+        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+        return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
+    }
+};
 
 class SyncTree : public ::testing::Test {
 protected:

@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
 #include "sync_test_support.h"
 
@@ -16,8 +15,6 @@ namespace zunda {
 namespace {
 
 namespace fs = std::filesystem;
-
-using testing::ListedSearch;
 
 class TargetLooksTest : public testing::SyncTree {
 protected:
@@ -57,13 +54,9 @@ TEST_F(TargetLooksTest, AnswersFreshAfterEveryChangeOfTheWalk) {
              ASSERT_EQ(p.PutInPlace(d, temp, L"a.txt"), Error::None);
          }},
         {"deleted",
-         [](Platform& p, TargetDirectory& d) {
-             ASSERT_EQ(p.RemoveEntry(d, L"a.txt", Removal::ForGood), Error::None);
-         }},
+         [](Platform& p, TargetDirectory& d) { ASSERT_EQ(p.RemoveEntry(d, L"a.txt", Removal::ForGood), Error::None); }},
         {"kept as an old version",
-         [](Platform& p, TargetDirectory& d) {
-             ASSERT_EQ(p.MoveEntry(d, L"a.txt", d, L"a@old.txt"), Error::None);
-         }},
+         [](Platform& p, TargetDirectory& d) { ASSERT_EQ(p.MoveEntry(d, L"a.txt", d, L"a@old.txt"), Error::None); }},
         {"a directory made in its place",
          [](Platform& p, TargetDirectory& d) {
              ASSERT_EQ(p.RemoveEntry(d, L"a.txt", Removal::ForGood), Error::None);
@@ -140,30 +133,32 @@ TEST_F(TargetLooksTest, NoLookForAnotherDirectory) {
     }
 }
 
-// The real platform, its calls safe from several threads or not, with
-// sorted listings and a count of the target listings made off the walk's
-// thread. Copies run one at a time, so that only the looks differ.
-class LookingPlatform : public testing::RecordingPlatform {
-public:
-    bool concurrent = true;
-    std::atomic<int> listingsOffMain{0};
-    std::thread::id main = std::this_thread::get_id();
+// Directories the walk passes over without taking their looks (skipped,
+// refused, a level left early) make room for the next ones.
+TEST_F(TargetLooksTest, LooksPassedOverMakeRoom) {
+    std::vector<std::wstring> names;
+    for (int i = 0; i < 200; ++i) {
+        names.push_back(L"d" + std::to_wstring(1000 + i));
+        Dir(L"dst/" + names.back());
+    }
+    TargetLooks looks(os);
+    const auto root = Root();
+    std::size_t looked = 0;
+    for (std::size_t from = 0; from < names.size(); from += 8) looks.LookAhead(root, names, from, looked);
+    EXPECT_EQ(looked, names.size());
+    EXPECT_NE(looks.Take(*Sub(*root, names.back())), nullptr);
+}
 
-    bool ConcurrentCalls() const override { return concurrent; }
+// Copies run one at a time, so that only the looks differ; the target
+// listings made off the walk's thread are counted.
+class LookingPlatform : public testing::ConcurrentPlatform {
+public:
+    std::atomic<int> listingsOffMain{0};
+
     bool OnRotatingDisk(const std::wstring&) override { return true; }
-    std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
-        return Sorted(inner_.Search(d, m));
-    }
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
-        if (std::this_thread::get_id() != main) ++listingsOffMain;
-        return Sorted(inner_.SearchIn(d, m));
-    }
-    static std::unique_ptr<DirSearch> Sorted(std::unique_ptr<DirSearch> inner) {
-        std::vector<DirEntry> entries;
-        DirEntry entry;
-        while (inner->Next(entry)) entries.push_back(entry);
-        std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-        return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
+        if (OffMain()) ++listingsOffMain;
+        return ConcurrentPlatform::SearchIn(d, m);
     }
 };
 
