@@ -1,5 +1,7 @@
 #include "fileops/work_pool.h"
 
+#include <system_error>
+
 namespace zunda {
 
 WorkPool::~WorkPool() {
@@ -13,17 +15,25 @@ WorkPool::~WorkPool() {
 
 void WorkPool::Enqueue(std::function<Publish()> task) {
     bool wake = false;
+    bool here = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        tasks_.push_back(std::move(task));
         if (idle_ > waking_) {
             ++waking_;
             wake = true;
         } else if (threads_.size() < most_) {
-            threads_.emplace_back([this] { Run(); });
+            // A thread that cannot be started (no memory or tasks left) only
+            // means fewer workers; with none, the task runs as it is given.
+            try {
+                threads_.emplace_back([this] { Run(); });
+            } catch (const std::system_error&) {
+            }
         }
         // Otherwise a busy worker takes the task when it is done.
+        here = threads_.empty();
+        if (!here) tasks_.push_back(std::move(task));
     }
+    if (here) task()();
     if (wake) ready_.notify_one();
 }
 

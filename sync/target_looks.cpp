@@ -23,7 +23,9 @@ constexpr std::size_t kMaxWaiting = 64;
 // Entries held by all looks at once (each costs about 150 bytes); a larger
 // directory is looked at by the walk itself.
 constexpr std::size_t kMaxEntries = 16384;
-constexpr unsigned kLookThreads = 4;
+// One keeps ahead of the walk; each more costs memory (a stack, and under
+// load an allocation arena of its own) and, under Wine, handles.
+constexpr unsigned kLookThreads = 1;
 // Names the walk changed in a directory whose look is kept; beyond these the
 // look is given up.
 constexpr std::size_t kMaxChanged = 64;
