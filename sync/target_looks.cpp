@@ -179,6 +179,7 @@ public:
     }
     // The look lists names as the directory holds them.
     bool HoldsName(const std::wstring& name) override { return Find(name) != nullptr || dir_.HoldsName(name); }
+    std::wstring ListedName(const std::wstring& name) override { return dir_.ListedName(name); }
 
 private:
     // The walk asks about one name twice in a row (its age, then whether it
