@@ -26,7 +26,7 @@ bool ListLineReader::NextByte(char& c) {
     if (ended_) return false;
     if (at_ == size_) {
         at_ = 0;
-        if (!file_.Read(block_.data(), block_.size(), size_)) {
+        if (file_.Read(block_.data(), block_.size(), size_) != Error::None) {
             failed_ = true;
             size_ = 0;
         }
@@ -91,7 +91,8 @@ std::optional<ListJob> ParseListLine(const std::wstring& line, const PathStyle& 
 Flow ProcessListFile(RunState& run, const std::wstring& path) {
     const PathStyle& style = run.style();
     run.console.WriteLine(L"ZUNDA - PROCESSING LIST : " + path);
-    if (const auto file = run.os.OpenTextFile(path)) {
+    std::unique_ptr<TextFile> file;
+    if (run.os.OpenTextFile(path, file) == Error::None) {
         // Four bytes at most make one character of the line.
         ListLineReader lines(*file, 4 * kMaxListLine);
         std::string bytes;

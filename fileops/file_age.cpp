@@ -41,7 +41,7 @@ AgeRelation Compare(TargetAge targetAge, SourceAge sourceAge) {
 
 std::optional<std::uint32_t> FileAge(Platform& os, const std::wstring& path) {
     FileTime time = 0;
-    const bool found = os.GetLastWriteTime(path, time);
+    const bool found = os.GetLastWriteTime(path, time) == Error::None;
     return Packed(os, found, time);
 }
 
@@ -53,7 +53,7 @@ AgeRelation CompareFileAges(Platform& os, DirectoryHandle& sourceDir, const std:
                             DirectoryHandle& targetDir, const std::wstring& targetName) {
     auto age = [&os](DirectoryHandle& dir, const std::wstring& name) {
         FileTime time = 0;
-        const bool found = dir.LastWriteTime(name, time);
+        const bool found = dir.LastWriteTime(name, time) == Error::None;
         return Packed(os, found, time);
     };
     return Compare([&] { return age(targetDir, targetName); }, [&] { return age(sourceDir, sourceName); });

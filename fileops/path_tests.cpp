@@ -127,7 +127,7 @@ void MakeDirectories(Platform& os, const std::wstring& path) {
         prefix.assign(path, 0, at);
         if (!making && IsExistingDirectory(os, prefix)) continue;
         making = true;
-        if (!os.MakeDirectory(prefix)) return;
+        if (os.MakeDirectory(prefix) != Error::None) return;
     }
 }
 

@@ -53,7 +53,7 @@ namespace {
 class PathDirectoryHandle : public DirectoryHandle {
 public:
     PathDirectoryHandle(Platform& os, const std::wstring& directory) : os_(os), directory_(directory) {}
-    bool LastWriteTime(const std::wstring& name, FileTime& time) override {
+    Error LastWriteTime(const std::wstring& name, FileTime& time) override {
         return os_.GetLastWriteTime(JoinPath(directory_, name, os_.Style()), time);
     }
 

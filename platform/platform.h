@@ -6,8 +6,10 @@
 // otherwise the reason, and what it finds comes back through its out
 // parameters, which hold nothing to rely on after a failure. A call that
 // fails has changed nothing (a directory removed for good may be gone in
-// part). Calls that cannot fail return their value; a listing is an object
-// that tells at its end whether it ended or failed (DirSearch::Failed).
+// part). Calls that cannot fail return their value, questions answer yes or
+// no (a time has a packed age or not, standard input has ended), and a
+// listing is an object that tells at its end whether it ended or failed
+// (DirSearch::Failure).
 #pragma once
 
 #include <cstdint>
@@ -52,6 +54,7 @@ enum class Error {
     NotDirectory,  // a directory was asked for
     Moved,         // the entry or the directory is not where the walk found it
     WriteFailed,   // the data of a file could not be written to the end
+    NotFile,       // a file was asked for: a directory, a device, a pipe or a socket
     Unsupported,   // the file system cannot do what was asked
     Other,
 };
@@ -82,11 +85,12 @@ public:
     virtual ~DirSearch() = default;
     // The next entry; false once the listing has ended or failed.
     virtual bool Next(DirEntry& entry) = 0;
-    // After Next gave false: the listing stopped short of its end (the
-    // directory could not be opened or read: missing, no access, a name or
-    // path too long, no handles left). A directory that exists and holds
-    // nothing that matches ended; it did not fail.
-    virtual bool Failed() const = 0;
+    // After Next gave false: None when the listing came to its end, else why
+    // it stopped short of it (the directory could not be opened or read:
+    // missing, no access, a name or path too long, no handles left). A
+    // directory that exists and holds nothing that matches ended; it did
+    // not fail.
+    virtual Error Failure() const = 0;
 };
 
 // Last-write time as 100 ns units since 1601-01-01 UTC (the Windows FILETIME).
@@ -139,7 +143,7 @@ class DirectoryHandle {
 public:
     virtual ~DirectoryHandle() = default;
     // As Platform::GetLastWriteTime for the entry of that name.
-    virtual bool LastWriteTime(const std::wstring& name, FileTime& time) = 0;
+    virtual Error LastWriteTime(const std::wstring& name, FileTime& time) = 0;
     // What stands at the name, links followed; Unknown sends the caller to
     // the path tests (the default, and any error but "not there").
     enum class Kind { Missing, File, Directory, Unknown };
@@ -161,8 +165,8 @@ public:
 class TextFile {
 public:
     virtual ~TextFile() = default;
-    // Up to size bytes; got 0 at the end. False when a read failed.
-    virtual bool Read(char* buffer, std::size_t size, std::size_t& got) = 0;
+    // Up to size bytes; got 0 at the end.
+    virtual Error Read(char* buffer, std::size_t size, std::size_t& got) = 0;
 };
 
 // Work that warms the file system's caches ahead of a walk; stopped when it
@@ -275,9 +279,9 @@ public:
     virtual std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) = 0;
 
     // --- time stamps ---
-    // Of a file, links followed; false when nothing is there or it is a
-    // directory (a directory has no file age).
-    virtual bool GetLastWriteTime(const std::wstring& path, FileTime& time) = 0;
+    // Of a file, links followed; NotFile for a directory (a directory has
+    // no file age).
+    virtual Error GetLastWriteTime(const std::wstring& path, FileTime& time) = 0;
     // The packed two-second local form (MS-DOS date << 16 | time) of a time;
     // false outside 1980 to 2107.
     virtual bool PackFileAge(FileTime time, std::uint32_t& packed) = 0;
@@ -376,17 +380,17 @@ public:
 
     // --- directories ---
     // Creates one directory by its path (the top of a target the user named).
-    virtual bool MakeDirectory(const std::wstring& path) = 0;
+    virtual Error MakeDirectory(const std::wstring& path) = 0;
 
     // --- text files ---
     // A text file opened for reading a block at a time (shared for reading
-    // only); null when it cannot be opened.
-    virtual std::unique_ptr<TextFile> OpenTextFile(const std::wstring& path) = 0;
+    // only); NotFile for a directory, a device, a pipe or a socket.
+    virtual Error OpenTextFile(const std::wstring& path, std::unique_ptr<TextFile>& file) = 0;
     // Text file bytes in the ANSI code page (POSIX: UTF-8, other bytes
     // escaped) as text.
     virtual std::wstring DecodeText(const std::string& bytes) = 0;
-    // Replaces the file with the text in the ANSI code page; false on failure.
-    virtual bool WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
+    // Replaces the file with the text in the ANSI code page.
+    virtual Error WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
 };
 
 // The real platform of this build.
@@ -426,7 +430,7 @@ public:
     std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
         return inner_.Search(d, m);
     }
-    bool GetLastWriteTime(const std::wstring& p, FileTime& t) override { return inner_.GetLastWriteTime(p, t); }
+    Error GetLastWriteTime(const std::wstring& p, FileTime& t) override { return inner_.GetLastWriteTime(p, t); }
     bool PackFileAge(FileTime t, std::uint32_t& p) override { return inner_.PackFileAge(t, p); }
     bool TwoSecondStamp(FileTime t, FileTime& s) override { return inner_.TwoSecondStamp(t, s); }
     std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d, Prefetch* a) override {
@@ -475,10 +479,12 @@ public:
     Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
         return inner_.RemoveEntry(d, n, r);
     }
-    bool MakeDirectory(const std::wstring& p) override { return inner_.MakeDirectory(p); }
-    std::unique_ptr<TextFile> OpenTextFile(const std::wstring& p) override { return inner_.OpenTextFile(p); }
+    Error MakeDirectory(const std::wstring& p) override { return inner_.MakeDirectory(p); }
+    Error OpenTextFile(const std::wstring& p, std::unique_ptr<TextFile>& f) override {
+        return inner_.OpenTextFile(p, f);
+    }
     std::wstring DecodeText(const std::string& b) override { return inner_.DecodeText(b); }
-    bool WriteTextFile(const std::wstring& p, const std::wstring& t) override { return inner_.WriteTextFile(p, t); }
+    Error WriteTextFile(const std::wstring& p, const std::wstring& t) override { return inner_.WriteTextFile(p, t); }
 
 protected:
     Platform& inner_;

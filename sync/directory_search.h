@@ -35,7 +35,7 @@ public:
         return false;
     }
     // After the last entry: the listing stopped short of its end.
-    bool Failed() const { return search_->Failed(); }
+    bool Failed() const { return search_->Failure() != Error::None; }
 
 private:
     std::unique_ptr<DirSearch> search_;

@@ -89,7 +89,7 @@ struct TargetLooks::Look {
             Entry found;
             if (entry.attributes & AttrDirectory) {
                 found.directory = true;
-            } else if (!dir->LastWriteTime(entry.name, found.lastWrite)) {
+            } else if (dir->LastWriteTime(entry.name, found.lastWrite) != Error::None) {
                 continue;  // asked again by the walk when it needs it
             }
             if (budget.fetch_add(1) >= maxEntries) {
@@ -99,7 +99,7 @@ struct TargetLooks::Look {
             ++charged;
             entries.emplace(std::move(entry.name), found);
         }
-        complete = !search->Failed();
+        complete = search->Failure() == Error::None;
     }
 
     const Entry* Find(const std::wstring& name) {
@@ -165,12 +165,12 @@ public:
         : look_(std::move(look)), dir_(dir), release_(std::move(release)) {}
     ~LookedDirectory() override { release_(); }
 
-    bool LastWriteTime(const std::wstring& name, FileTime& time) override {
+    Error LastWriteTime(const std::wstring& name, FileTime& time) override {
         const auto* entry = Find(name);
         if (entry == nullptr) return dir_.LastWriteTime(name, time);
-        if (entry->directory) return false;
+        if (entry->directory) return Error::NotFile;
         time = entry->lastWrite;
-        return true;
+        return Error::None;
     }
     Kind EntryKind(const std::wstring& name) override {
         const auto* entry = Find(name);

@@ -21,17 +21,19 @@ public:
     OpenDirectoryHandle(int fd, std::shared_ptr<const posix::DirectoryAhead> ahead)
         : fd_(fd), ahead_(std::move(ahead)) {}
 
-    bool LastWriteTime(const std::wstring& name, FileTime& time) override {
+    Error LastWriteTime(const std::wstring& name, FileTime& time) override {
         const std::string native = NativePath(name);
         if (const posix::EntryAhead* e = Ahead(native)) {
-            if (e->isDirectory) return false;
+            if (e->isDirectory) return Error::NotFile;
             time = e->lastWrite;
-            return true;
+            return Error::None;
         }
+        if (native.empty()) return Error::InvalidName;
         struct stat st;
-        if (::fstatat(fd_.get(), native.c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode)) return false;
+        if (::fstatat(fd_.get(), native.c_str(), &st, 0) != 0) return posix::ErrorFromErrno(errno);
+        if (S_ISDIR(st.st_mode)) return Error::NotFile;
         time = posix::FileTimeFromTimespec(st.st_mtim);
-        return true;
+        return Error::None;
     }
 
     Kind EntryKind(const std::wstring& name) override {

@@ -27,12 +27,15 @@ bool LocalInRange(FileTime time, std::int64_t& seconds, tm& local) {
 
 }  // namespace
 
-bool PosixPlatform::GetLastWriteTime(const std::wstring& path, FileTime& time) {
+Error PosixPlatform::GetLastWriteTime(const std::wstring& path, FileTime& time) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return Error::InvalidName;
     struct stat st;
+    if (::stat(native.c_str(), &st) != 0) return posix::ErrorFromErrno(errno);
     // A directory has no file age.
-    if (::stat(NativePath(path).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (S_ISDIR(st.st_mode)) return Error::NotFile;
     time = posix::FileTimeFromTimespec(st.st_mtim);
-    return true;
+    return Error::None;
 }
 
 bool PosixPlatform::PackFileAge(FileTime time, std::uint32_t& packed) {

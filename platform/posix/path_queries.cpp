@@ -45,7 +45,8 @@ std::uint32_t AttributesAt(int dirFd, const char* name) {
 
 class PosixDirSearch : public DirSearch {
 public:
-    PosixDirSearch(DIR* dir, std::wstring mask) : dir_(dir), mask_(std::move(mask)), failed_(dir == nullptr) {}
+    PosixDirSearch(DIR* dir, Error openError, std::wstring mask)
+        : dir_(dir), mask_(std::move(mask)), failure_(dir == nullptr ? openError : Error::None) {}
     ~PosixDirSearch() override {
         if (dir_ != nullptr) ::closedir(dir_);
     }
@@ -59,7 +60,7 @@ public:
             errno = 0;
             const dirent* d = ::readdir(dir_);
             if (d == nullptr) {
-                failed_ = failed_ || errno != 0;
+                if (failure_ == Error::None && errno != 0) failure_ = posix::ErrorFromErrno(errno);
                 return false;
             }
             std::wstring name = FromNative(d->d_name);
@@ -71,7 +72,7 @@ public:
         }
     }
 
-    bool Failed() const override { return failed_; }
+    Error Failure() const override { return failure_; }
 
 private:
     // d_type settles most entries without a stat; links and file systems
@@ -92,7 +93,7 @@ private:
 
     DIR* dir_;
     std::wstring mask_;
-    bool failed_;
+    Error failure_;
 };
 
 #ifdef O_PATH
@@ -210,12 +211,14 @@ Error PosixPlatform::AncestorIdentities(const std::wstring& directory, std::vect
 }
 
 std::unique_ptr<DirSearch> PosixPlatform::Search(const std::wstring& directory, const std::wstring& mask) {
-    DIR* dir = directory.empty() ? nullptr : ::opendir(NativePath(directory).c_str());
-    return posix::SearchOpenDirectory(dir, mask);
+    const std::string native = NativePath(directory);
+    if (native.empty()) return posix::SearchOpenDirectory(nullptr, Error::InvalidName, mask);
+    DIR* dir = ::opendir(native.c_str());
+    return posix::SearchOpenDirectory(dir, dir == nullptr ? posix::ErrorFromErrno(errno) : Error::None, mask);
 }
 
-std::unique_ptr<DirSearch> posix::SearchOpenDirectory(DIR* dir, const std::wstring& mask) {
-    return std::make_unique<PosixDirSearch>(dir, mask);
+std::unique_ptr<DirSearch> posix::SearchOpenDirectory(DIR* dir, Error openError, const std::wstring& mask) {
+    return std::make_unique<PosixDirSearch>(dir, openError == Error::None ? Error::Other : openError, mask);
 }
 
 }  // namespace zunda

@@ -45,7 +45,7 @@ public:
     bool ConcurrentCalls() const override { return true; }
     bool OnRotatingDisk(const std::wstring& directory) override;
 
-    bool GetLastWriteTime(const std::wstring& path, FileTime& time) override;
+    Error GetLastWriteTime(const std::wstring& path, FileTime& time) override;
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
     bool TwoSecondStamp(FileTime time, FileTime& stamped) override;
 
@@ -73,11 +73,11 @@ public:
                     const std::wstring& toName) override;
     Error RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) override;
 
-    bool MakeDirectory(const std::wstring& path) override;
+    Error MakeDirectory(const std::wstring& path) override;
 
-    std::unique_ptr<TextFile> OpenTextFile(const std::wstring& path) override;
+    Error OpenTextFile(const std::wstring& path, std::unique_ptr<TextFile>& file) override;
     std::wstring DecodeText(const std::string& bytes) override;
-    bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
+    Error WriteTextFile(const std::wstring& path, const std::wstring& text) override;
 
     // Writes out what WriteOut has gathered.
     void FlushOut();

@@ -29,6 +29,9 @@ Error ErrorFromErrno(int err) {
         case EACCES:
         case EPERM:
             return Error::AccessDenied;
+        case EISDIR:
+        case ENXIO:
+            return Error::NotFile;
         default:
             return Error::Other;
     }
@@ -166,12 +169,19 @@ std::string HomeDirectory() {
 }
 
 int OpenRegularFile(const std::string& path, struct stat& st) {
+    auto notFile = [](const struct stat& s) {
+        errno = S_ISDIR(s.st_mode) ? EISDIR : ENXIO;
+        return -1;
+    };
     struct stat before;
-    if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
+    if (::stat(path.c_str(), &before) != 0) return -1;
+    if (!S_ISREG(before.st_mode)) return notFile(before);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return -1;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino != before.st_ino || st.st_dev != before.st_dev) {
         ::close(fd);
+        // Another entry took the name between the two looks.
+        errno = ENOENT;
         return -1;
     }
     // O_NONBLOCK stays: it does not change reads of a regular file.

@@ -26,13 +26,15 @@ bool WriteAll(int fd, const char* data, std::size_t size);
 int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to);
 
 // The listing of an open directory, which the search takes over and closes,
-// with the names that match the mask (null dir: no entries).
-std::unique_ptr<DirSearch> SearchOpenDirectory(DIR* dir, const std::wstring& mask);
+// with the names that match the mask (null dir: no entries, failed with the
+// error its open gave).
+std::unique_ptr<DirSearch> SearchOpenDirectory(DIR* dir, Error openError, const std::wstring& mask);
 
 // Opens a regular file for reading. A FIFO, socket or device is never
 // opened: even an open that does not wait releases a waiting writer, and a
 // device may act on it. The type is looked at first, and again on the open
-// file in case the name changed in between.
+// file in case the name changed in between. -1 and errno on failure, EISDIR
+// or ENXIO for what is no regular file.
 int OpenRegularFile(const std::string& path, struct stat& st);
 
 // Seconds between 1601-01-01 and 1970-01-01, both UTC.

@@ -103,11 +103,14 @@ std::uint64_t RandomBits() {
     return bits;
 }
 
-bool PosixTargetDirectory::LastWriteTime(const std::wstring& name, FileTime& time) {
+Error PosixTargetDirectory::LastWriteTime(const std::wstring& name, FileTime& time) {
+    const std::string native = NativePath(name);
+    if (native.empty()) return Error::InvalidName;
     struct stat st;
-    if (::fstatat(fd(), NativePath(name).c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (::fstatat(fd(), native.c_str(), &st, 0) != 0) return ErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return Error::NotFile;
     time = FileTimeFromTimespec(st.st_mtim);
-    return true;
+    return Error::None;
 }
 
 DirectoryHandle::Kind PosixTargetDirectory::EntryKind(const std::wstring& name) {
@@ -257,8 +260,9 @@ std::unique_ptr<DirSearch> PosixPlatform::SearchIn(TargetDirectory& dir, const s
     // The held descriptor needs no read permission; a listing does.
     const int fd = ::openat(DirFd(dir), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    const Error error = listing == nullptr ? posix::ErrorFromErrno(errno) : Error::None;
     if (fd >= 0 && listing == nullptr) ::close(fd);
-    return posix::SearchOpenDirectory(listing, mask);
+    return posix::SearchOpenDirectory(listing, error, mask);
 }
 
 Error PosixPlatform::SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) {
@@ -289,6 +293,10 @@ Error PosixPlatform::MoveEntry(TargetDirectory& from, const std::wstring& name, 
     return TreeErrorFromErrno(err);
 }
 
-bool PosixPlatform::MakeDirectory(const std::wstring& path) { return ::mkdir(NativePath(path).c_str(), 0777) == 0; }
+Error PosixPlatform::MakeDirectory(const std::wstring& path) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return Error::InvalidName;
+    return ::mkdir(native.c_str(), 0777) == 0 ? Error::None : TreeErrorFromErrno(errno);
+}
 
 }  // namespace zunda

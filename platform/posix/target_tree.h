@@ -22,7 +22,7 @@ public:
     PosixTargetDirectory(int fd, std::wstring path, FileIdentity identity, bool throughLink)
         : fd_(fd), path_(std::move(path)), identity_(identity), throughLink_(throughLink) {}
 
-    bool LastWriteTime(const std::wstring& name, FileTime& time) override;
+    Error LastWriteTime(const std::wstring& name, FileTime& time) override;
     Kind EntryKind(const std::wstring& name) override;
     bool HoldsName(const std::wstring& name) override;
     std::wstring ListedName(const std::wstring& name) override;

@@ -16,15 +16,15 @@ namespace {
 class PosixTextFile : public TextFile {
 public:
     explicit PosixTextFile(int fd) : fd_(fd) {}
-    bool Read(char* buffer, std::size_t size, std::size_t& got) override {
+    Error Read(char* buffer, std::size_t size, std::size_t& got) override {
         got = 0;
         while (true) {
             const ssize_t n = ::read(fd_.get(), buffer, size);
             if (n >= 0) {
                 got = static_cast<std::size_t>(n);
-                return true;
+                return Error::None;
             }
-            if (errno != EINTR) return false;
+            if (errno != EINTR) return posix::ErrorFromErrno(errno);
         }
     }
 
@@ -34,22 +34,27 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TextFile> PosixPlatform::OpenTextFile(const std::wstring& path) {
+Error PosixPlatform::OpenTextFile(const std::wstring& path, std::unique_ptr<TextFile>& file) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return Error::InvalidName;
     struct stat st;
-    const int fd = posix::OpenRegularFile(NativePath(path), st);
-    if (fd < 0) return nullptr;
-    return std::make_unique<PosixTextFile>(fd);
+    const int fd = posix::OpenRegularFile(native, st);
+    if (fd < 0) return posix::ErrorFromErrno(errno);
+    file = std::make_unique<PosixTextFile>(fd);
+    return Error::None;
 }
 
 std::wstring PosixPlatform::DecodeText(const std::string& bytes) { return FromNative(bytes); }
 
-bool PosixPlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
-    const int fd = ::open(NativePath(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
+Error PosixPlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
+    const std::string native = NativePath(path);
+    if (native.empty()) return Error::InvalidName;
+    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return posix::ErrorFromErrno(errno);
     const std::string bytes = NativeText(text);
     const bool written = posix::WriteAll(fd, bytes.data(), bytes.size());
     const bool closed = ::close(fd) == 0;
-    return written && closed;
+    return written && closed ? Error::None : Error::WriteFailed;
 }
 
 }  // namespace zunda

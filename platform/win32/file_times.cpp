@@ -17,26 +17,29 @@ bool NotThere(DWORD error) {
 
 // The time of the directory entry, which a file held open without sharing
 // still has.
-bool EntryTime(const std::wstring& path, FileTime& time) {
+Error EntryTime(const std::wstring& path, FileTime& time) {
     WIN32_FIND_DATAW data;
-    if (!FindFirstEntry(path, data)) return false;
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    if (!FindFirstEntry(path, data)) return PathErrorOf(GetLastError());
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Error::NotFile;
     time = FromFiletime(data.ftLastWriteTime);
-    return true;
+    return Error::None;
 }
 
 // A link's attributes and time are its own; its target's need an open that
 // follows it.
-bool LinkTargetTime(const std::wstring& path, FileTime& time) {
+Error LinkTargetTime(const std::wstring& path, FileTime& time) {
     HANDLE file =
         CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) return PathErrorOf(GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
-    const bool ok = GetFileInformationByHandle(file, &info) && !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const bool read = GetFileInformationByHandle(file, &info) != 0;
+    const DWORD code = GetLastError();
     CloseHandle(file);
-    if (ok) time = FromFiletime(info.ftLastWriteTime);
-    return ok;
+    if (!read) return PathErrorOf(code);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Error::NotFile;
+    time = FromFiletime(info.ftLastWriteTime);
+    return Error::None;
 }
 
 bool ToDosForm(FileTime time, WORD& date, WORD& dosTime) {
@@ -51,19 +54,20 @@ bool ToDosForm(FileTime time, WORD& date, WORD& dosTime) {
 
 }  // namespace
 
-bool Win32Platform::GetLastWriteTime(const std::wstring& given, FileTime& time) {
+Error Win32Platform::GetLastWriteTime(const std::wstring& given, FileTime& time) {
     const std::wstring path = FileCallPath(given);
-    if (path.empty()) return false;
+    if (path.empty()) return Error::InvalidName;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
-        if (NotThere(GetLastError())) return false;
+        const DWORD code = GetLastError();
+        if (NotThere(code)) return PathErrorOf(code);
         return EntryTime(path, time);
     }
     if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinkTargetTime(path, time);
     // A directory has no file age.
-    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Error::NotFile;
     time = FromFiletime(data.ftLastWriteTime);
-    return true;
+    return Error::None;
 }
 
 bool Win32Platform::PackFileAge(FileTime time, std::uint32_t& packed) {

@@ -9,10 +9,7 @@ namespace zunda {
 
 using namespace win32;
 
-namespace {
-
-// The error codes the path tests tell apart.
-Error MapError(DWORD code) {
+Error win32::PathErrorOf(DWORD code) {
     switch (code) {
         case ERROR_FILE_NOT_FOUND:
             return Error::NotFound;
@@ -30,6 +27,8 @@ Error MapError(DWORD code) {
             return Error::Other;
     }
 }
+
+namespace {
 
 // Whether the directory (its call path, ending in a separator) can be
 // listed at all: every directory but a root lists "." at least.
@@ -49,7 +48,16 @@ public:
         // gives ERROR_FILE_NOT_FOUND too for a directory it cannot open (no
         // descriptors left): then the directory lists nothing at all.
         if (find_ != INVALID_HANDLE_VALUE) return;
-        failed_ = directory.empty() || GetLastError() != ERROR_FILE_NOT_FOUND || !Listable(directory, root);
+        if (directory.empty()) {
+            failure_ = Error::InvalidName;
+            return;
+        }
+        const DWORD code = GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) {
+            failure_ = PathErrorOf(code);
+        } else if (!Listable(directory, root)) {
+            failure_ = PathErrorOf(GetLastError());
+        }
     }
     ~Win32Search() override {
         if (find_ != INVALID_HANDLE_VALUE) FindClose(find_);
@@ -61,7 +69,8 @@ public:
         if (find_ == INVALID_HANDLE_VALUE) return false;
         // The first entry came with FindFirstFileW.
         if (!first_ && !FindNextFileW(find_, &data_)) {
-            failed_ = GetLastError() != ERROR_NO_MORE_FILES;
+            const DWORD code = GetLastError();
+            if (code != ERROR_NO_MORE_FILES) failure_ = PathErrorOf(code);
             return false;
         }
         first_ = false;
@@ -70,13 +79,13 @@ public:
         return true;
     }
 
-    bool Failed() const override { return failed_; }
+    Error Failure() const override { return failure_; }
 
 private:
     WIN32_FIND_DATAW data_{};
     HANDLE find_;
     bool first_ = true;
-    bool failed_ = false;
+    Error failure_ = Error::None;
 };
 
 }  // namespace
@@ -84,7 +93,7 @@ private:
 Error Win32Platform::GetAttributes(const std::wstring& path, std::uint32_t& attributes) {
     const std::wstring target = FileCallPath(path);
     const DWORD found = target.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(target.c_str());
-    if (found == INVALID_FILE_ATTRIBUTES) return MapError(GetLastError());
+    if (found == INVALID_FILE_ATTRIBUTES) return PathErrorOf(GetLastError());
     attributes = found;
     return Error::None;
 }
@@ -95,7 +104,7 @@ Error Win32Platform::CanOpen(const std::wstring& path, bool directory) {
     HANDLE file = target.empty() ? INVALID_HANDLE_VALUE
                                  : CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                flags, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return MapError(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return PathErrorOf(GetLastError());
     CloseHandle(file);
     return Error::None;
 }
@@ -104,7 +113,7 @@ Error Win32Platform::FindEntry(const std::wstring& path, std::uint32_t& attribut
     const std::wstring target = FileCallPath(path);
     if (target.empty()) return Error::InvalidName;
     WIN32_FIND_DATAW data;
-    if (!FindFirstEntry(target, data)) return MapError(GetLastError());
+    if (!FindFirstEntry(target, data)) return PathErrorOf(GetLastError());
     attributes = data.dwFileAttributes;
     return Error::None;
 }
@@ -117,12 +126,12 @@ Error Win32Platform::Identity(const std::wstring& path, FileIdentity& identity) 
     HANDLE file =
         CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return MapError(GetLastError());
+    if (file == INVALID_HANDLE_VALUE) return PathErrorOf(GetLastError());
     BY_HANDLE_FILE_INFORMATION info;
     const bool ok = GetFileInformationByHandle(file, &info) != 0;
     const DWORD code = GetLastError();
     CloseHandle(file);
-    if (!ok) return MapError(code);
+    if (!ok) return PathErrorOf(code);
     identity.volume = info.dwVolumeSerialNumber;
     identity.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
     return Error::None;

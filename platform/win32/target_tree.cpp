@@ -164,7 +164,7 @@ std::wstring Win32TargetDirectory::CallPathOf(const std::wstring& name) const {
     return callPath_ + L"\\" + name;
 }
 
-bool Win32TargetDirectory::LastWriteTime(const std::wstring& name, FileTime& time) {
+Error Win32TargetDirectory::LastWriteTime(const std::wstring& name, FileTime& time) {
     return os_.GetLastWriteTime(CallPathOf(name), time);
 }
 
@@ -395,9 +395,10 @@ Error Win32Platform::MoveEntry(TargetDirectory& fromDir, const std::wstring& nam
     return error;
 }
 
-bool Win32Platform::MakeDirectory(const std::wstring& path) {
+Error Win32Platform::MakeDirectory(const std::wstring& path) {
     const std::wstring target = FileCallPath(path);
-    return !target.empty() && CreateDirectoryW(target.c_str(), nullptr) != 0;
+    if (target.empty()) return Error::InvalidName;
+    return CreateDirectoryW(target.c_str(), nullptr) ? Error::None : TreeErrorOf(GetLastError());
 }
 
 }  // namespace zunda

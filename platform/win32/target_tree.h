@@ -43,7 +43,7 @@ public:
     Win32TargetDirectory(const Win32TargetDirectory&) = delete;
     Win32TargetDirectory& operator=(const Win32TargetDirectory&) = delete;
 
-    bool LastWriteTime(const std::wstring& name, FileTime& time) override;
+    Error LastWriteTime(const std::wstring& name, FileTime& time) override;
     bool HoldsName(const std::wstring& name) override;
     std::wstring ListedName(const std::wstring& name) override;
     // An entry of this directory moved from one name to another: the

@@ -39,7 +39,7 @@ public:
     // which the program never changes.
     bool ConcurrentCalls() const override { return true; }
     bool OnRotatingDisk(const std::wstring& directory) override;
-    bool GetLastWriteTime(const std::wstring& path, FileTime& time) override;
+    Error GetLastWriteTime(const std::wstring& path, FileTime& time) override;
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;
     bool TwoSecondStamp(FileTime time, FileTime& stamped) override;
 
@@ -65,11 +65,11 @@ public:
                     const std::wstring& toName) override;
     Error RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) override;
 
-    bool MakeDirectory(const std::wstring& path) override;
+    Error MakeDirectory(const std::wstring& path) override;
 
-    std::unique_ptr<TextFile> OpenTextFile(const std::wstring& path) override;
+    Error OpenTextFile(const std::wstring& path, std::unique_ptr<TextFile>& file) override;
     std::wstring DecodeText(const std::string& bytes) override;
-    bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
+    Error WriteTextFile(const std::wstring& path, const std::wstring& text) override;
 
 private:
     // Writes out what WriteOut has gathered.

@@ -58,6 +58,9 @@ inline bool FindFirstEntry(const std::wstring& path, WIN32_FIND_DATAW& data) {
 // would take for another.
 std::wstring FileCallPath(const std::wstring& path);
 
+// The error of a failed path call, in the reasons the path tests tell apart.
+Error PathErrorOf(DWORD code);
+
 // CreateFileW of the path in that form, for a file to read or write: a
 // handle that is no disk file (a device, a pipe, the console) is closed again
 // and never read or written; INVALID_HANDLE_VALUE then.

@@ -28,11 +28,11 @@ std::vector<std::string> ExpectedLines(const std::string& bytes) {
 class Blocks : public TextFile {
 public:
     Blocks(const std::string& bytes, std::size_t step) : bytes_(bytes), step_(step) {}
-    bool Read(char* buffer, std::size_t size, std::size_t& got) override {
+    Error Read(char* buffer, std::size_t size, std::size_t& got) override {
         got = std::min(std::min(size, step_), bytes_.size() - at_);
         bytes_.copy(buffer, got, at_);
         at_ += got;
-        return true;
+        return Error::None;
     }
 
 private:

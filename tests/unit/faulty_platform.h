@@ -31,17 +31,17 @@ inline std::wstring LastName(const std::wstring& path) {
 // A listing given from memory, that ended or failed after its entries.
 class ListedSearch : public DirSearch {
 public:
-    ListedSearch(std::vector<DirEntry> entries, bool failed) : entries_(std::move(entries)), failed_(failed) {}
+    ListedSearch(std::vector<DirEntry> entries, Error failure) : entries_(std::move(entries)), failure_(failure) {}
     bool Next(DirEntry& entry) override {
         if (next_ == entries_.size()) return false;
         entry = entries_[next_++];
         return true;
     }
-    bool Failed() const override { return failed_; }
+    Error Failure() const override { return failure_; }
 
 private:
     std::vector<DirEntry> entries_;
-    bool failed_;
+    Error failure_;
     std::size_t next_ = 0;
 };
 
@@ -129,13 +129,13 @@ public:
         const auto unlistable = faults.unlistable.find(d);
         if (unlistable != faults.unlistable.end()) {
             entries.resize(std::min(entries.size(), unlistable->second));
-            return std::make_unique<ListedSearch>(std::move(entries), true);
+            return std::make_unique<ListedSearch>(std::move(entries), Error::Other);
         }
         const auto ghosts = faults.ghosts.find(d);
         if (ghosts != faults.ghosts.end()) {
             for (const std::wstring& name : ghosts->second) entries.push_back(DirEntry{name, AttrArchive});
         }
-        return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
+        return std::make_unique<ListedSearch>(std::move(entries), inner->Failure());
     }
     std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& s, const std::wstring& t, const WalkRules& r) override {
         prefetchRules = r;

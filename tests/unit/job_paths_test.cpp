@@ -110,11 +110,11 @@ TEST(DatedNames, FileNamesAndOldVersions) {
 class MemoryText : public TextFile {
 public:
     explicit MemoryText(std::string bytes, std::size_t step = 3) : bytes_(std::move(bytes)), step_(step) {}
-    bool Read(char* buffer, std::size_t size, std::size_t& got) override {
+    Error Read(char* buffer, std::size_t size, std::size_t& got) override {
         got = std::min({size, step_, bytes_.size() - at_});
         bytes_.copy(buffer, got, at_);
         at_ += got;
-        return true;
+        return Error::None;
     }
 
 private:

@@ -20,9 +20,9 @@ public:
     std::set<std::wstring> refuse;  // MakeDirectory fails for these
     std::set<std::wstring> denied;  // GetAttributes fails with access denied
 
-    bool MakeDirectory(const std::wstring& p) override {
+    Error MakeDirectory(const std::wstring& p) override {
         made.push_back(p);
-        return refuse.count(p) == 0 && inner_.MakeDirectory(p);
+        return refuse.count(p) ? Error::AccessDenied : inner_.MakeDirectory(p);
     }
     Error GetAttributes(const std::wstring& p, std::uint32_t& a) override {
         ++lookups;

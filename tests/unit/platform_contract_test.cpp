@@ -103,38 +103,70 @@ TEST_F(PlatformContract, AttributesAndWhyAReadFailed) {
 }
 
 // The error each call gives for a name that is not there, for one below a
-// folder that is not there and for one below a file. Below a missing folder
-// the path tests take either reason alike: POSIX cannot tell it from a
-// missing name.
+// folder that is not there, for one below a file, and for a directory where
+// that is not what the call takes (an empty set: not stated here). Below a
+// missing folder the path tests take either reason alike: POSIX cannot tell
+// it from a missing name.
 TEST_F(PlatformContract, EachCallTellsWhyItFailed) {
     using Reasons = std::set<Error>;
     const Reasons notFound{Error::NotFound};
     const Reasons eitherNotFound{Error::NotFound, Error::PathNotFound};
     const Reasons pathNotFound{Error::PathNotFound};
+    const Reasons none{Error::None};
     std::uint32_t attributes = 0;
     FileIdentity identity;
     std::vector<FileIdentity> chain;
+    FileTime time = 0;
+    std::unique_ptr<TextFile> text;
     struct Case {
         const char* call;
         std::function<Error(const std::wstring&)> run;
-        Reasons noName, noFolder, belowFile;
+        Reasons noName, noFolder, belowFile, directory;
     } cases[] = {
         {"GetAttributes", [&](const std::wstring& p) { return os.GetAttributes(p, attributes); }, notFound,
-         eitherNotFound, pathNotFound},
-        {"CanOpen a file", [&](const std::wstring& p) { return os.CanOpen(p, false); }, notFound, eitherNotFound,
-         pathNotFound},
+         eitherNotFound, pathNotFound, none},
+        {"CanOpen a file",
+         [&](const std::wstring& p) { return os.CanOpen(p, false); },
+         notFound,
+         eitherNotFound,
+         pathNotFound,
+         {}},
         {"CanOpen a directory", [&](const std::wstring& p) { return os.CanOpen(p, true); }, notFound, eitherNotFound,
-         pathNotFound},
+         pathNotFound, none},
         // A listing below a file is of a name that cannot be (Windows).
         {"FindEntry",
          [&](const std::wstring& p) { return os.FindEntry(p, attributes); },
          notFound,
          eitherNotFound,
-         {Error::PathNotFound, Error::InvalidName}},
+         {Error::PathNotFound, Error::InvalidName},
+         none},
         {"Identity", [&](const std::wstring& p) { return os.Identity(p, identity); }, notFound, eitherNotFound,
-         pathNotFound},
+         pathNotFound, none},
         {"AncestorIdentities", [&](const std::wstring& p) { return os.AncestorIdentities(p, chain); }, notFound,
-         eitherNotFound, pathNotFound},
+         eitherNotFound, pathNotFound, none},
+        {"GetLastWriteTime",
+         [&](const std::wstring& p) { return os.GetLastWriteTime(p, time); },
+         notFound,
+         eitherNotFound,
+         pathNotFound,
+         {Error::NotFile}},
+        // A listing of a missing directory looks for names below it.
+        {"Search",
+         [&](const std::wstring& p) {
+             auto search = os.Search(p, L"*.*");
+             DirEntry entry;
+             while (search->Next(entry)) {
+             }
+             return search->Failure();
+         },
+         eitherNotFound, eitherNotFound, pathNotFound, none},
+        // Windows opens no directory as a file: access is denied.
+        {"OpenTextFile",
+         [&](const std::wstring& p) { return os.OpenTextFile(p, text); },
+         notFound,
+         eitherNotFound,
+         pathNotFound,
+         {Error::NotFile, Error::AccessDenied}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -144,7 +176,23 @@ TEST_F(PlatformContract, EachCallTellsWhyItFailed) {
         EXPECT_EQ(c.noName.count(noName), 1u) << static_cast<int>(noName);
         EXPECT_EQ(c.noFolder.count(noFolder), 1u) << static_cast<int>(noFolder);
         EXPECT_EQ(c.belowFile.count(belowFile), 1u) << static_cast<int>(belowFile);
+        if (!c.directory.empty()) {
+            const Error directory = c.run(At("sub"));
+            EXPECT_EQ(c.directory.count(directory), 1u) << static_cast<int>(directory);
+        }
     }
+
+    // What makes an entry: where it stands, where nothing can be made.
+    EXPECT_EQ(os.MakeDirectory(At("sub")), Error::Exists);
+    EXPECT_EQ(os.MakeDirectory(At("plain.txt")), Error::Exists);
+    for (const char* rel : {"missing/made", "plain.txt/made"}) {
+        SCOPED_TRACE(rel);
+        const Error made = os.MakeDirectory(At(rel));
+        EXPECT_TRUE(made == Error::NotFound || made == Error::NotDirectory) << static_cast<int>(made);
+        const Error written = os.WriteTextFile(At(std::string(rel) + ".txt"), L"x");
+        EXPECT_TRUE(written == Error::NotFound || written == Error::PathNotFound) << static_cast<int>(written);
+    }
+    EXPECT_FALSE(tree.Holds("missing"));
 }
 
 TEST_F(PlatformContract, ArchiveOnlyTakesTheProtectionAway) {
@@ -201,7 +249,7 @@ TEST_F(PlatformContract, SearchGivesEachEntryItsKind) {
     }
     EXPECT_EQ(seen.size(), 5u);
     EXPECT_FALSE(search->Next(entry));
-    EXPECT_FALSE(search->Failed());
+    EXPECT_EQ(search->Failure(), Error::None);
 }
 
 // A listing that ends tells so from one that could not be read: a mask that
@@ -228,7 +276,7 @@ TEST_F(PlatformContract, SearchTellsItsEndFromAFailure) {
         DirEntry entry;
         while (search->Next(entry)) {
         }
-        EXPECT_EQ(search->Failed(), c.failed);
+        EXPECT_EQ(search->Failure() != Error::None, c.failed);
     }
 }
 
@@ -257,10 +305,10 @@ TEST_F(PlatformContract, FullPathResolvesDotsByText) {
 TEST_F(PlatformContract, TimesAreExactAndTheAgeHasTwoSecondSteps) {
     WriteThroughTemp("", L"stamped.txt", "s", kSomeTime);
     FileTime time = 0;
-    ASSERT_TRUE(os.GetLastWriteTime(At("stamped.txt"), time));
+    ASSERT_EQ(os.GetLastWriteTime(At("stamped.txt"), time), Error::None);
     EXPECT_EQ(time, kSomeTime);
-    EXPECT_FALSE(os.GetLastWriteTime(At("sub"), time));  // a directory has no file age
-    EXPECT_FALSE(os.GetLastWriteTime(At("missing.txt"), time));
+    EXPECT_NE(os.GetLastWriteTime(At("sub"), time), Error::None);  // a directory has no file age
+    EXPECT_NE(os.GetLastWriteTime(At("missing.txt"), time), Error::None);
 
     // Down to the even second, whatever the zone; the stamp is a fixed point.
     FileTime stamped = 0;
@@ -298,7 +346,7 @@ TEST_F(PlatformContract, ConfirmTimeSetsATimeThatDidNotHold) {
         SCOPED_TRACE(setBefore);
         const FileTime wanted = kSomeTime + (setBefore ? 0 : 4 * kSecond);
         EXPECT_EQ(os.ConfirmTime(*held, L"plain.txt", wanted, setBefore), Error::None);
-        ASSERT_TRUE(os.GetLastWriteTime(At("plain.txt"), time));
+        ASSERT_EQ(os.GetLastWriteTime(At("plain.txt"), time), Error::None);
         EXPECT_EQ(time, wanted);
     }
     EXPECT_NE(os.ConfirmTime(*held, L"missing.txt", kSomeTime, true), Error::None);
@@ -344,7 +392,7 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     EXPECT_EQ(info.size, content.size());
     ASSERT_TRUE(info.haveTime);
     FileTime sourceTime = 0;
-    ASSERT_TRUE(os.GetLastWriteTime(At("source.bin"), sourceTime));
+    ASSERT_EQ(os.GetLastWriteTime(At("source.bin"), sourceTime), Error::None);
     EXPECT_EQ(info.lastWrite, sourceTime);
 
     const auto root = Held();
@@ -391,7 +439,7 @@ TEST_F(PlatformContract, CopyThroughATemporaryFileReplacesTheTarget) {
     EXPECT_EQ(Listed(), (std::set<std::wstring>{L"plain.txt", L"readonly.txt", L"source.bin", L"sub", L"target.bin"}))
         << "the temporary file is gone";
     FileTime time = 0;
-    ASSERT_TRUE(os.GetLastWriteTime(At("target.bin"), time));
+    ASSERT_EQ(os.GetLastWriteTime(At("target.bin"), time), Error::None);
     EXPECT_EQ(time, stamped);
     EXPECT_EQ(Attributes("target.bin") & (AttrReadOnly | AttrHidden), AttrReadOnly);
 }
@@ -520,9 +568,9 @@ TEST_F(PlatformContract, MovesNeverReplace) {
 
     EXPECT_EQ(os.MakeSubdirectory(*root, L"made"), Error::None);
     EXPECT_EQ(os.MakeSubdirectory(*root, L"made"), Error::Exists);
-    EXPECT_TRUE(os.MakeDirectory(At("top")));
-    EXPECT_FALSE(os.MakeDirectory(At("top")));
-    EXPECT_FALSE(os.MakeDirectory(At("missing/made")));
+    EXPECT_EQ(os.MakeDirectory(At("top")), Error::None);
+    EXPECT_NE(os.MakeDirectory(At("top")), Error::None);
+    EXPECT_NE(os.MakeDirectory(At("missing/made")), Error::None);
 }
 
 TEST_F(PlatformContract, DeletionForGood) {
@@ -543,9 +591,9 @@ TEST_F(PlatformContract, DeletionForGood) {
 
 TEST_F(PlatformContract, TextFilesAreWrittenWholeAndReadInBlocks) {
     const std::wstring text = L"first line\r\nsecond line\r\n";
-    ASSERT_TRUE(os.WriteTextFile(At("list.txt"), text));
+    ASSERT_EQ(os.WriteTextFile(At("list.txt"), text), Error::None);
     EXPECT_EQ(tree.Bytes("list.txt"), "first line\r\nsecond line\r\n");
-    ASSERT_TRUE(os.WriteTextFile(At("list.txt"), L"short"));
+    ASSERT_EQ(os.WriteTextFile(At("list.txt"), L"short"), Error::None);
     EXPECT_EQ(tree.Bytes("list.txt"), "short");
     std::wstring back;
     ASSERT_TRUE(testing::ReadWholeText(os, At("list.txt"), back));
@@ -553,7 +601,7 @@ TEST_F(PlatformContract, TextFilesAreWrittenWholeAndReadInBlocks) {
 
     EXPECT_FALSE(testing::ReadWholeText(os, At("missing.txt"), back));
     EXPECT_FALSE(testing::ReadWholeText(os, At("sub"), back));
-    EXPECT_FALSE(os.WriteTextFile(At("missing/list.txt"), text));
+    EXPECT_NE(os.WriteTextFile(At("missing/list.txt"), text), Error::None);
 }
 
 // The directory held open answers as the path calls do, with or without a
@@ -579,9 +627,9 @@ TEST_F(PlatformContract, DirectoryHandleAndReadAheadAnswerAsThePathCalls) {
                 if (entry.name == L"." || entry.name == L"..") continue;
                 const std::string name = fs::path(entry.name).string();
                 FileTime byHandle = 0, byPath = 0;
-                const bool found = handle->LastWriteTime(entry.name, byHandle);
+                const Error found = handle->LastWriteTime(entry.name, byHandle);
                 EXPECT_EQ(found, os.GetLastWriteTime(Join(At(dir), entry.name), byPath)) << name;
-                if (found) {
+                if (found == Error::None) {
                     EXPECT_EQ(byHandle, byPath) << name;
                 }
                 const auto kind = handle->EntryKind(entry.name);
@@ -591,7 +639,7 @@ TEST_F(PlatformContract, DirectoryHandleAndReadAheadAnswerAsThePathCalls) {
                 EXPECT_TRUE(handle->HoldsName(entry.name)) << name;
             }
             FileTime time = 0;
-            EXPECT_FALSE(handle->LastWriteTime(L"missing.txt", time));
+            EXPECT_NE(handle->LastWriteTime(L"missing.txt", time), Error::None);
             const auto kind = handle->EntryKind(L"missing.txt");
             EXPECT_TRUE(kind == DirectoryHandle::Kind::Missing || kind == DirectoryHandle::Kind::Unknown);
         }
@@ -628,20 +676,21 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
         EXPECT_EQ(os.AncestorIdentities(path, chain), Error::InvalidName);
         EXPECT_TRUE(chain.empty());
         FileTime time = 0;
-        EXPECT_FALSE(os.GetLastWriteTime(path, time));
+        EXPECT_EQ(os.GetLastWriteTime(path, time), Error::InvalidName);
         SourceInfo info;
         FileHandle unopened = kNoFile;
         EXPECT_NE(os.OpenForRead(path, unopened, info), Error::None);
-        EXPECT_FALSE(os.MakeDirectory(path));
+        EXPECT_EQ(os.MakeDirectory(path), Error::InvalidName);
         std::unique_ptr<TargetDirectory> held;
         EXPECT_NE(os.OpenTargetRoot(path, held), Error::None);
-        EXPECT_EQ(os.OpenTextFile(path), nullptr);
-        EXPECT_FALSE(os.WriteTextFile(path, L"written"));
+        std::unique_ptr<TextFile> text;
+        EXPECT_EQ(os.OpenTextFile(path, text), Error::InvalidName);
+        EXPECT_EQ(os.WriteTextFile(path, L"written"), Error::InvalidName);
 
         DirEntry entry;
         EXPECT_FALSE(os.Search(path, L"*.*")->Next(entry));
         const auto opened = os.OpenDirectory(path, nullptr);
-        EXPECT_FALSE(opened->LastWriteTime(L"keep.txt", time));
+        EXPECT_EQ(opened->LastWriteTime(L"keep.txt", time), Error::InvalidName);
     }
     // Nor does a name holding it reach a call in a held directory: cut,
     // each names the folder or the file in it.
@@ -671,7 +720,7 @@ TEST_F(PlatformContract, PathsHoldingNulAreRefusedByEveryCall) {
     EXPECT_FALSE(os.Search(area, L"keep.txt" + nul + L"*")->Next(entry));
     const auto dir = os.OpenDirectory(area, nullptr);
     FileTime time = 0;
-    EXPECT_FALSE(dir->LastWriteTime(L"keep.txt" + nul + L"x", time));
+    EXPECT_NE(dir->LastWriteTime(L"keep.txt" + nul + L"x", time), Error::None);
     EXPECT_EQ(dir->EntryKind(L"keep.txt" + nul + L"x"), DirectoryHandle::Kind::Unknown);
 
     EXPECT_EQ(Names(os, Root(), L"*.*"), before);

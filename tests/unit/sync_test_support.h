@@ -79,7 +79,7 @@ private:
         DirEntry entry;
         while (inner->Next(entry)) entries.push_back(entry);
         std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-        return std::make_unique<ListedSearch>(std::move(entries), inner->Failed());
+        return std::make_unique<ListedSearch>(std::move(entries), inner->Failure());
     }
 };
 

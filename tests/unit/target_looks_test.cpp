@@ -30,7 +30,7 @@ protected:
     }
     static std::optional<FileTime> Age(DirectoryHandle& dir, const std::wstring& name) {
         FileTime time = 0;
-        if (!dir.LastWriteTime(name, time)) return std::nullopt;
+        if (dir.LastWriteTime(name, time) != Error::None) return std::nullopt;
         return time;
     }
 };

@@ -10,12 +10,12 @@ namespace zunda::testing {
 
 // False when it cannot be opened or read.
 inline bool ReadWholeText(Platform& os, const std::wstring& path, std::wstring& text) {
-    const auto file = os.OpenTextFile(path);
-    if (!file) return false;
+    std::unique_ptr<TextFile> file;
+    if (os.OpenTextFile(path, file) != Error::None) return false;
     std::string bytes;
     char block[7];  // small, so that a text takes several reads
     for (std::size_t got = 0;;) {
-        if (!file->Read(block, sizeof block, got)) return false;
+        if (file->Read(block, sizeof block, got) != Error::None) return false;
         if (got == 0) break;
         bytes.append(block, got);
     }

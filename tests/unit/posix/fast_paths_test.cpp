@@ -50,10 +50,10 @@ TEST_F(PosixFastPaths, LookupsInAnOpenDirectoryAnswerAsThePathCalls) {
     for (const auto& c : cases) {
         EXPECT_EQ(dir->EntryKind(FromNative(c.name)), c.kind) << c.name;
         FileTime byHandle = 0, byPath = 0;
-        const bool found = dir->LastWriteTime(FromNative(c.name), byHandle);
+        const Error found = dir->LastWriteTime(FromNative(c.name), byHandle);
         EXPECT_EQ(found, os.GetLastWriteTime(At("dir/" + c.name), byPath)) << c.name;
-        EXPECT_EQ(found, c.kind == Kind::File) << c.name;
-        if (found) {
+        EXPECT_EQ(found == Error::None, c.kind == Kind::File) << c.name;
+        if (found == Error::None) {
             EXPECT_EQ(byHandle, byPath) << c.name;
         }
         // This file system tells letter case apart: every name is its own.
@@ -78,14 +78,14 @@ TEST_F(PosixFastPaths, TheOpenDirectoryIsTheOneThatWasOpened) {
     WriteFile(tree / "dir", "a file where the directory was");
     EXPECT_EQ(dir->EntryKind(L"file"), Kind::File);
     FileTime time = 0;
-    EXPECT_TRUE(dir->LastWriteTime(L"file", time));
+    EXPECT_EQ(dir->LastWriteTime(L"file", time), Error::None);
 }
 
 TEST_F(PosixFastPaths, ADirectoryThatCannotBeOpenedIsLookedUpByPath) {
     const auto missing = os.OpenDirectory(At("missing"), nullptr);
     ASSERT_NE(missing, nullptr);
     FileTime time = 0;
-    EXPECT_FALSE(missing->LastWriteTime(L"file", time));
+    EXPECT_NE(missing->LastWriteTime(L"file", time), Error::None);
     EXPECT_EQ(missing->EntryKind(L"file"), Kind::Unknown);
 }
 

@@ -46,7 +46,7 @@ TEST_F(PosixFileIo, OpenForReadTakesRegularFilesOnly) {
 
 TEST_F(PosixFileIo, TextFilesAreUtf8WithEscapedBytesWrittenBack) {
     const std::wstring text = L"caf\u00E9 \xDCFF\r\n";
-    ASSERT_TRUE(os.WriteTextFile(At("t.txt"), text));
+    ASSERT_EQ(os.WriteTextFile(At("t.txt"), text), Error::None);
     EXPECT_EQ(ReadFile(tree / "t.txt"), "caf\xC3\xA9 \xFF\r\n");
     std::wstring back;
     ASSERT_TRUE(testing::ReadWholeText(os, At("t.txt"), back));
@@ -55,7 +55,7 @@ TEST_F(PosixFileIo, TextFilesAreUtf8WithEscapedBytesWrittenBack) {
     ASSERT_EQ(mkfifo((tree / "fifo").c_str(), 0644), 0);
     EXPECT_FALSE(testing::ReadWholeText(os, At("fifo"), back));
     EXPECT_FALSE(testing::ReadWholeText(os, At("missing"), back));
-    EXPECT_FALSE(os.WriteTextFile(At("missing/t.txt"), text));
+    EXPECT_NE(os.WriteTextFile(At("missing/t.txt"), text), Error::None);
 }
 
 mode_t ModeOf(const std::string& path) {

@@ -90,9 +90,9 @@ TEST(PosixStamp, SetTimeGivesTheLastWriteTimeExactly) {
     EXPECT_EQ(os.SetTime(fd, wanted), Error::None);
     close(fd);
     FileTime got = 0;
-    ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "f"), got));
+    ASSERT_EQ(os.GetLastWriteTime(FromNative(tree / "f"), got), Error::None);
     EXPECT_EQ(got, wanted);
-    EXPECT_FALSE(os.GetLastWriteTime(FromNative(tree / "missing"), got));
+    EXPECT_NE(os.GetLastWriteTime(FromNative(tree / "missing"), got), Error::None);
 }
 
 // tmpfs holds seconds up to the year 60,000 and beyond, far past a FileTime.
@@ -125,7 +125,7 @@ TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
     ASSERT_EQ(symlink("pointed", (tree / "link").c_str()), 0);
     const FileTime wanted = (1700000000LL + 11644473600LL) * kTicks;
     FileTime before = 0;
-    ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "pointed"), before));
+    ASSERT_EQ(os.GetLastWriteTime(FromNative(tree / "pointed"), before), Error::None);
     std::unique_ptr<TargetDirectory> dir;
     ASSERT_EQ(os.OpenTargetRoot(FromNative(tree.Root().string()), dir), Error::None);
 
@@ -136,7 +136,7 @@ TEST(PosixStamp, ConfirmTimeSetsATimeThatDidNotHoldAgain) {
         EXPECT_EQ(posix::FileTimeFromTimespec(st.st_mtim), wanted) << name;
     }
     FileTime after = 0;
-    ASSERT_TRUE(os.GetLastWriteTime(FromNative(tree / "pointed"), after));
+    ASSERT_EQ(os.GetLastWriteTime(FromNative(tree / "pointed"), after), Error::None);
     EXPECT_EQ(after, before);
     EXPECT_NE(os.ConfirmTime(*dir, L"missing", wanted, true), Error::None);
 }

@@ -129,13 +129,13 @@ TEST_F(PosixPrefetch, DirectoryHandlesAnswerFromTheReadAheadAndAskForTheRest) {
     EXPECT_EQ(os.OpenDirectory(At("src"), nullptr)->EntryKind(L"seen.txt"), DirectoryHandle::Kind::Missing);
     const auto handle = os.OpenDirectory(At("src"), prefetch.get());
     FileTime time = 0;
-    ASSERT_TRUE(handle->LastWriteTime(L"seen.txt", time));
+    ASSERT_EQ(handle->LastWriteTime(L"seen.txt", time), Error::None);
     EXPECT_EQ(time, seen);
     EXPECT_EQ(handle->EntryKind(L"seen.txt"), DirectoryHandle::Kind::File);
     // A name it did not see is asked of the file system.
-    ASSERT_TRUE(handle->LastWriteTime(L"later.txt", time));
+    ASSERT_EQ(handle->LastWriteTime(L"later.txt", time), Error::None);
     EXPECT_EQ(time, MTime(tree / "src/later.txt"));
-    EXPECT_FALSE(handle->LastWriteTime(L"missing", time));
+    EXPECT_NE(handle->LastWriteTime(L"missing", time), Error::None);
     EXPECT_EQ(handle->EntryKind(L"missing"), DirectoryHandle::Kind::Missing);
 }
 

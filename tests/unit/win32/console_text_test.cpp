@@ -91,7 +91,7 @@ TEST(Win32ConsoleText, TextFilesAreAnsiAndReplacedWhole) {
     TempTree tree;
     Win32Platform os;
     tree.PutFile(L"report.txt", std::string(100, 'z'));
-    ASSERT_TRUE(os.WriteTextFile(tree.At(L"report.txt"), L"header\r\n" + kSnowman + L"\r\n"));
+    ASSERT_EQ(os.WriteTextFile(tree.At(L"report.txt"), L"header\r\n" + kSnowman + L"\r\n"), Error::None);
     const char replacement = AnsiDefaultChar();
     if (replacement != 0) {
         EXPECT_EQ(FileBytes(tree.At(L"report.txt")), std::string("header\r\n") + replacement + "\r\n");
@@ -105,8 +105,8 @@ TEST(Win32ConsoleText, TextFilesAreAnsiAndReplacedWhole) {
     tree.MakeDir(L"dir");
     EXPECT_FALSE(testing::ReadWholeText(os, tree.At(L"missing.lst"), text));
     EXPECT_FALSE(testing::ReadWholeText(os, tree.At(L"dir"), text));
-    EXPECT_FALSE(os.WriteTextFile(tree.At(L"dir"), L"x"));
-    EXPECT_FALSE(os.WriteTextFile(tree.At(L"missing\\report.txt"), L"x"));
+    EXPECT_NE(os.WriteTextFile(tree.At(L"dir"), L"x"), Error::None);
+    EXPECT_NE(os.WriteTextFile(tree.At(L"missing\\report.txt"), L"x"), Error::None);
 }
 
 TEST(Win32ConsoleText, ExecutablePathNamesTheRunningFile) {

@@ -64,7 +64,7 @@ TEST_F(Win32FileCopyIo, CopyThroughATempFileReplacesTheTarget) {
     // The source's attributes replace the temp file's hidden one.
     EXPECT_EQ(Attributes(L"target.txt"), DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE});
     FileTime time = 0;
-    ASSERT_TRUE(os.GetLastWriteTime(tree.At(L"target.txt"), time));
+    ASSERT_EQ(os.GetLastWriteTime(tree.At(L"target.txt"), time), Error::None);
     EXPECT_EQ(time, stamped);
 }
 
@@ -104,8 +104,9 @@ TEST_F(Win32FileCopyIo, OpenForReadOfWhatIsNoFileFails) {
     EXPECT_NE(os.OpenForRead(tree.At(L"sub"), unopened, info), Error::None);
     // A device opens, but is never read: it may wait for ever.
     EXPECT_NE(os.OpenForRead(L"\\\\.\\NUL", unopened, info), Error::None);
-    EXPECT_EQ(os.OpenTextFile(L"\\\\.\\NUL"), nullptr);
-    EXPECT_FALSE(os.WriteTextFile(L"\\\\.\\NUL", L"into the device"));
+    std::unique_ptr<TextFile> text;
+    EXPECT_EQ(os.OpenTextFile(L"\\\\.\\NUL", text), Error::NotFile);
+    EXPECT_EQ(os.WriteTextFile(L"\\\\.\\NUL", L"into the device"), Error::NotFile);
 }
 
 TEST_F(Win32FileCopyIo, SetArchiveOnlyClearsProtectionAndTellsTheError) {

@@ -83,11 +83,11 @@ TEST(Win32FileTimes, LastWriteTimeIsWhatSetTimeGave) {
     CloseHandle(file);
 
     FileTime time = 0;
-    ASSERT_TRUE(os.GetLastWriteTime(tree.At(L"a.txt"), time));
+    ASSERT_EQ(os.GetLastWriteTime(tree.At(L"a.txt"), time), Error::None);
     EXPECT_EQ(time, wanted);
-    EXPECT_FALSE(os.GetLastWriteTime(tree.At(L"sub"), time));  // a directory has no file age
-    EXPECT_FALSE(os.GetLastWriteTime(tree.At(L"missing.txt"), time));
-    EXPECT_FALSE(os.GetLastWriteTime(tree.At(L"missing\\a.txt"), time));
+    EXPECT_NE(os.GetLastWriteTime(tree.At(L"sub"), time), Error::None);  // a directory has no file age
+    EXPECT_NE(os.GetLastWriteTime(tree.At(L"missing.txt"), time), Error::None);
+    EXPECT_NE(os.GetLastWriteTime(tree.At(L"missing\\a.txt"), time), Error::None);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(Win32PathQueries, CanOpenNeedsTheDirectoryFlagAndFreeSharing) {
     EXPECT_EQ(os.FindEntry(tree.At(L"plain.txt"), attributes), Error::None);
     EXPECT_FALSE(attributes & AttrDirectory);
     FileTime time = 0;
-    EXPECT_TRUE(os.GetLastWriteTime(tree.At(L"plain.txt"), time));
+    EXPECT_EQ(os.GetLastWriteTime(tree.At(L"plain.txt"), time), Error::None);
     FileIdentity identity;
     EXPECT_EQ(os.Identity(tree.At(L"plain.txt"), identity), Error::None);
     CloseHandle(held);
@@ -139,7 +139,7 @@ TEST_F(Win32PathQueries, FileCallsTakeTheLongFormOfTheFullPath) {
 
     // The names that Windows keeps for devices are files like any other.
     for (const std::wstring name : {L"aux", L"com1.txt", L"con.txt", L"nul.txt", L"prn.log"}) {
-        ASSERT_TRUE(os.WriteTextFile(tree.At(name), L"text of " + name));
+        ASSERT_EQ(os.WriteTextFile(tree.At(name), L"text of " + name), Error::None);
         std::wstring text;
         EXPECT_TRUE(testing::ReadWholeText(os, tree.At(name), text));
         EXPECT_EQ(text, L"text of " + name);
