@@ -55,10 +55,20 @@ step() {
   return 1
 }
 
+# build DIR [CMAKE OPTIONS...] [--target TARGET...]
 build() {
-  local dir=$1
+  local dir=$1 options=() targets=()
   shift
-  cmake -S . -B "$dir" "$@" && cmake --build "$dir" -j "$jobs"
+  while (($#)); do
+    if [ "$1" = --target ]; then
+      shift
+      targets=("$@")
+      break
+    fi
+    options+=("$1")
+    shift
+  done
+  cmake -S . -B "$dir" "${options[@]}" && cmake --build "$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}
 }
 
 start_wine() {
@@ -118,6 +128,30 @@ if ((native_ok)); then
 fi
 
 ((wine_ok)) && step "Windows unit tests under Wine" run_ctest build-win
+
+# The POSIX side without Linux's own calls, as other POSIX systems build it:
+# the unit tests, and the scenario tests of copies, links in the target,
+# temporary files, old versions, mirrors, the trash and list files (about
+# 35 seconds).
+plain_scenarios='JobTest.EachModeTransfersItsRowOfTheDecisionTable'
+plain_scenarios+=':TargetLinks.AMirrorRemovesALinkItselfNeverWhatItLeadsTo:TargetLinks.*Swap*'
+plain_scenarios+=':TemporaryFiles.AFileThatLooksTemporaryIsNeverTouched'
+plain_scenarios+=':VersionsMirror.KeepBeside*:VersionsMirror.KeepInDir*:VersionsMirror.MirrorRemovesWhatTheSourceLacks'
+plain_scenarios+=':VersionsMirror.MirrorWithKeepInDir*:HomeTrash.*:ListFile.RunsEachJobLineUpToTheEndMarker'
+plain_scenarios+=':UserFolders.ListNamedWithoutAFolder'
+plain_ok=0
+step "plain POSIX build (build-plain/)" build build-plain -DZUNDA_PLAIN_POSIX=ON \
+  --target zunda zunda_unit_tests zunda_scenario_tests && plain_ok=1
+((plain_ok)) && step "unit tests on the plain POSIX build" run_ctest build-plain -R '^unit$'
+plain_scenario_tests() {
+  local status
+  export GTEST_FILTER=$plain_scenarios
+  run_ctest build-plain -R '^scenario_native$'
+  status=$?
+  unset GTEST_FILTER
+  return "$status"
+}
+((plain_ok)) && step "scenario tests on the plain POSIX build" plain_scenario_tests
 
 # The packages as a user installs them; zunda.exe of the zip runs under Wine
 # when the prefix is there.

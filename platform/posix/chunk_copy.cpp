@@ -1,6 +1,7 @@
 // A copy's contents chunk by chunk, the platform's own way: the holes of a
 // sparse source stay holes in the copy (a 2 GiB file with 8 KiB of data takes
-// 8 KiB on the target), and the data goes through the kernel where it can.
+// 8 KiB on the target), and the data goes through the kernel where it can
+// (Linux).
 // Every chunk, a hole too, counts with its whole length, so the progress and
 // the byte total are those of the file's size.
 #include <errno.h>
@@ -12,8 +13,11 @@
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
 
 namespace zunda {
+
+#if ZUNDA_LINUX
 
 namespace {
 
@@ -96,5 +100,15 @@ Error PosixPlatform::CopyChunk(FileHandle inFile, const SourceInfo& source, File
     copied = written;
     return written > 0 || got == 0 ? Error::None : Error::Unsupported;
 }
+
+#else
+
+// Without the kernel's copy the core's reads and writes do it.
+Error PosixPlatform::CopyChunk(FileHandle, const SourceInfo&, FileHandle, std::size_t, std::size_t& copied) {
+    copied = 0;
+    return Error::Unsupported;
+}
+
+#endif
 
 }  // namespace zunda

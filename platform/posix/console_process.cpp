@@ -106,6 +106,7 @@ RawCommandLine PosixPlatform::CommandLine() {
 }
 
 std::wstring PosixPlatform::ExecutablePath() {
+#if ZUNDA_LINUX
     std::string buffer(256, '\0');
     while (true) {
         const ssize_t n = ::readlink("/proc/self/exe", &buffer[0], buffer.size());
@@ -116,11 +117,30 @@ std::wstring PosixPlatform::ExecutablePath() {
         }
         buffer.resize(buffer.size() * 2);
     }
-    // No /proc: the program as it was started, made absolute.
-    return argv_.empty() ? std::wstring() : FullPath(argv_[0]);
+#endif
+    // No /proc: the program as it was started, made absolute; a name alone
+    // was found in PATH.
+    if (argv_.empty()) return std::wstring();
+    const std::string started = NativePath(argv_[0]);
+    const char* path = ::getenv("PATH");
+    if (started.find('/') == std::string::npos && path != nullptr) {
+        for (const char* at = path;; ++at) {
+            const char* end = at;
+            while (*end != 0 && *end != ':') ++end;
+            const std::string dir(at, end);
+            const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + started;
+            if (::access(candidate.c_str(), X_OK) == 0) return FullPath(FromNative(candidate));
+            if (*end == 0) break;
+            at = end;
+        }
+    }
+    return FullPath(argv_[0]);
 }
 
 bool PosixPlatform::DebuggerPresent() {
+#if !ZUNDA_LINUX
+    return false;
+#else
     std::ifstream status("/proc/self/status");
     std::string line;
     const std::string key = "TracerPid:";
@@ -132,6 +152,7 @@ bool PosixPlatform::DebuggerPresent() {
         return false;
     }
     return false;
+#endif
 }
 
 void PosixPlatform::Pause(unsigned milliseconds) {

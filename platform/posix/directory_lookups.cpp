@@ -32,7 +32,7 @@ public:
         struct stat st;
         if (::fstatat(fd_.get(), native.c_str(), &st, 0) != 0) return posix::ErrorFromErrno(errno);
         if (S_ISDIR(st.st_mode)) return Error::NotFile;
-        time = posix::FileTimeFromTimespec(st.st_mtim);
+        time = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
         return Error::None;
     }
 
@@ -62,9 +62,9 @@ private:
 }  // namespace
 
 std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring& directory, Prefetch* ahead) {
-    // O_PATH needs only search permission, as a lookup by full path does.
+    // Where it can, with search permission alone, as a lookup by full path.
     const std::string native = NativePath(directory);
-    const int fd = ::open(native.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(native.c_str(), posix::kLookupOnly | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Platform::OpenDirectory(directory, ahead);
     return std::make_unique<OpenDirectoryHandle>(fd, posix::TakeReadAhead(ahead, native));
 }

@@ -1,14 +1,21 @@
-// What kind of disk a directory lies on, from the block device's queue in sysfs.
+// What kind of disk a directory lies on, from the block device's queue in
+// sysfs (Linux); elsewhere it cannot be told.
+#include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
+
+#if ZUNDA_LINUX
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <fstream>
 #include <string>
 
-#include "platform/posix/posix_platform.h"
 #include "platform/posix/text_encoding.h"
+#endif
 
 namespace zunda {
+
+#if ZUNDA_LINUX
 
 namespace {
 
@@ -32,5 +39,11 @@ bool PosixPlatform::OnRotatingDisk(const std::wstring& directory) {
     if (rotational < 0) rotational = ReadRotational(device + "/../queue/rotational");
     return rotational == 1;
 }
+
+#else
+
+bool PosixPlatform::OnRotatingDisk(const std::wstring&) { return false; }
+
+#endif
 
 }  // namespace zunda

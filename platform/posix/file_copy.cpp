@@ -17,10 +17,9 @@ Error PosixPlatform::OpenForRead(const std::wstring& path, FileHandle& file, Sou
     struct stat st;
     errno = 0;
     const int fd = posix::OpenRegularFile(NativePath(path), st);
-    // What is there and is no regular file has no errno of its own.
     if (fd < 0) return errno != 0 ? posix::TreeErrorFromErrno(errno) : Error::Other;
     file = fd;
-    info.lastWrite = posix::FileTimeFromTimespec(st.st_mtim);
+    info.lastWrite = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
     info.haveTime = true;
     info.size = static_cast<std::uint64_t>(st.st_size);
     info.attributes = static_cast<std::uint32_t>(st.st_mode & 07777);

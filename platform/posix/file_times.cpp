@@ -34,7 +34,7 @@ Error PosixPlatform::GetLastWriteTime(const std::wstring& path, FileTime& time) 
     if (::stat(native.c_str(), &st) != 0) return posix::ErrorFromErrno(errno);
     // A directory has no file age.
     if (S_ISDIR(st.st_mode)) return Error::NotFile;
-    time = posix::FileTimeFromTimespec(st.st_mtim);
+    time = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
     return Error::None;
 }
 
@@ -87,8 +87,8 @@ Error PosixPlatform::ConfirmTime(TargetDirectory& dir, const std::wstring& name,
     const timespec wanted = posix::TimespecFromFileTime(time);
     auto holds = [&] {
         struct stat st;
-        return ::fstatat(dirFd, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_mtim.tv_sec == wanted.tv_sec &&
-               st.st_mtim.tv_nsec == wanted.tv_nsec;
+        return ::fstatat(dirFd, native.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               posix::LastWriteOf(st).tv_sec == wanted.tv_sec && posix::LastWriteOf(st).tv_nsec == wanted.tv_nsec;
     };
     if (holds()) return Error::None;
     timespec times[2];

@@ -96,12 +96,6 @@ private:
     Error failure_;
 };
 
-#ifdef O_PATH
-constexpr int kLookupOnly = O_PATH;  // no read permission needed to climb
-#else
-constexpr int kLookupOnly = O_RDONLY;
-#endif
-
 }  // namespace
 
 std::wstring PosixPlatform::FullPath(const std::wstring& path) {
@@ -192,7 +186,7 @@ Error PosixPlatform::AncestorIdentities(const std::wstring& directory, std::vect
     chain.clear();
     const std::string native = NativePath(directory);
     if (native.empty()) return Error::InvalidName;
-    posix::UniqueFd current(::open(native.c_str(), kLookupOnly | O_DIRECTORY | O_CLOEXEC));
+    posix::UniqueFd current(::open(native.c_str(), posix::kLookupOnly | O_DIRECTORY | O_CLOEXEC));
     if (!current.ok()) return posix::ErrorFromErrno(errno);
     struct stat st;
     if (::fstat(current.get(), &st) != 0) return posix::ErrorFromErrno(errno);
@@ -200,7 +194,7 @@ Error PosixPlatform::AncestorIdentities(const std::wstring& directory, std::vect
     // The root is its own parent; the bound only guards against a file
     // system that never says so.
     for (int depth = 0; depth < 4096; ++depth) {
-        posix::UniqueFd parent(::openat(current.get(), "..", kLookupOnly | O_DIRECTORY | O_CLOEXEC));
+        posix::UniqueFd parent(::openat(current.get(), "..", posix::kLookupOnly | O_DIRECTORY | O_CLOEXEC));
         if (!parent.ok() || ::fstat(parent.get(), &st) != 0) break;
         const FileIdentity id = posix::IdentityOf(st);
         if (id == chain.back()) break;

@@ -6,8 +6,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#if ZUNDA_LINUX
+#include <sys/syscall.h>
+#endif
 
 #include <limits>
 #include <vector>
@@ -75,7 +77,7 @@ int RenameByLinkOrCheck(int fromDir, const char* from, int toDir, const char* to
 }  // namespace
 
 int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
-#if defined(__linux__) && defined(SYS_renameat2)
+#if ZUNDA_LINUX && defined(SYS_renameat2)
     constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE
     if (::syscall(SYS_renameat2, fromDir, from, toDir, to, kRenameNoReplace) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -13,7 +14,29 @@
 
 #include "platform/platform.h"
 
+// Linux's own calls (the kernel's copy, unnamed files, opens for lookups
+// only, /proc, sysfs, the no-replace rename) are used on Linux. Elsewhere,
+// and in a build with ZUNDA_PLAIN_POSIX, each has its plain POSIX way or is
+// Unsupported where the core copes without it; that build is how the plain
+// ways are tested here.
+#if defined(__linux__) && !defined(ZUNDA_PLAIN_POSIX)
+#define ZUNDA_LINUX 1
+#else
+#define ZUNDA_LINUX 0
+#endif
+
 namespace zunda::posix {
+
+// Opens a directory for lookups and the *at calls: where the system has an
+// open for that alone, search permission is all it needs; elsewhere the
+// directory must be readable too.
+#if ZUNDA_LINUX && defined(O_PATH)
+constexpr int kLookupOnly = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kLookupOnly = O_SEARCH;
+#else
+constexpr int kLookupOnly = O_RDONLY;
+#endif
 
 // errno in the terms of the path tests.
 Error ErrorFromErrno(int err);
@@ -43,6 +66,14 @@ constexpr std::int64_t kTicksPerSecond = 10000000;
 
 // Seconds out of a FileTime's range give its largest or smallest value.
 FileTime FileTimeFromTimespec(const timespec& ts);
+// The last-write time of a stat record.
+inline timespec LastWriteOf(const struct stat& st) {
+#ifdef __APPLE__
+    return st.st_mtimespec;
+#else
+    return st.st_mtim;  // POSIX.1-2008
+#endif
+}
 timespec TimespecFromFileTime(FileTime time);
 // Whole Unix seconds of a FileTime, rounded down.
 std::int64_t UnixSeconds(FileTime time);

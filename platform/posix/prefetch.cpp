@@ -224,7 +224,7 @@ private:
             if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
             posix::EntryAhead entry;
             entry.isDirectory = S_ISDIR(st.st_mode);
-            entry.lastWrite = posix::FileTimeFromTimespec(st.st_mtim);
+            entry.lastWrite = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
             entries->emplace(e->d_name, entry);
             const bool onBranch = std::find(branch.begin(), branch.end(), std::make_pair(st.st_dev, st.st_ino)) !=
                                   branch.end();

@@ -4,10 +4,13 @@
 // listings and the attribute reset.
 #include "platform/posix/target_tree.h"
 
+#if ZUNDA_LINUX
+#include <sys/random.h>
+#endif
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,7 +28,7 @@ namespace posix {
 
 namespace {
 
-constexpr int kHeldDirectory = O_PATH | O_DIRECTORY | O_CLOEXEC;
+constexpr int kHeldDirectory = kLookupOnly | O_DIRECTORY | O_CLOEXEC;
 
 std::unique_ptr<TargetDirectory> HeldDirectory(int fd, std::wstring path, bool throughLink) {
     struct stat st;
@@ -75,7 +78,58 @@ FileIdentity IdentityOf(const struct stat& st) {
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+#if !ZUNDA_LINUX
+namespace {
+
+bool IsDotName(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// The name under which the directory lists the entry of that identity; ""
+// when it lists none.
+std::string NameOf(int dirFd, const struct stat& entry) {
+    const int fd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return std::string();
+    }
+    std::string found;
+    while (const dirent* d = ::readdir(dir)) {
+        struct stat st;
+        if (IsDotName(d->d_name) || ::fstatat(::dirfd(dir), d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (IdentityOf(st) == IdentityOf(entry)) {
+            found = d->d_name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace
+#endif
+
 std::string RealPathOf(int dirFd) {
+#if !ZUNDA_LINUX
+    // Climbed to the root, each directory looked up by its identity in its
+    // parent's listing.
+    struct stat self;
+    if (::fstat(dirFd, &self) != 0) return std::string();
+    std::string path;
+    UniqueFd current(::openat(dirFd, ".", kHeldDirectory));
+    for (int depth = 0; current.ok() && depth < 4096; ++depth) {
+        UniqueFd parent(::openat(current.get(), "..", kHeldDirectory));
+        struct stat up;
+        if (!parent.ok() || ::fstat(parent.get(), &up) != 0) break;
+        if (IdentityOf(up) == IdentityOf(self)) return path.empty() ? "/" : path;
+        const std::string name = NameOf(parent.get(), self);
+        if (name.empty()) break;
+        path = "/" + name + path;
+        self = up;
+        current.reset(parent.release());
+    }
+    return std::string();
+#else
     const std::string link = "/proc/self/fd/" + std::to_string(dirFd);
     std::string path(4096, '\0');
     while (true) {
@@ -89,11 +143,17 @@ std::string RealPathOf(int dirFd) {
     }
     // A directory that was removed says so; it has no path any more.
     return path.empty() || path[0] != '/' ? std::string() : path;
+#endif
 }
 
 std::uint64_t RandomBits() {
     std::uint64_t bits = 0;
+#if ZUNDA_LINUX
     if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits)) return bits;
+#else
+    UniqueFd random(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+    if (random.ok() && ::read(random.get(), &bits, sizeof bits) == static_cast<ssize_t>(sizeof bits)) return bits;
+#endif
     // No entropy to be had: still unlike any other run's.
     static std::atomic<std::uint64_t> counter{0};
     timespec now{};
@@ -109,7 +169,7 @@ Error PosixTargetDirectory::LastWriteTime(const std::wstring& name, FileTime& ti
     struct stat st;
     if (::fstatat(fd(), native.c_str(), &st, 0) != 0) return ErrorFromErrno(errno);
     if (S_ISDIR(st.st_mode)) return Error::NotFile;
-    time = FileTimeFromTimespec(st.st_mtim);
+    time = FileTimeFromTimespec(posix::LastWriteOf(st));
     return Error::None;
 }
 
@@ -237,7 +297,8 @@ Error PosixPlatform::OpenSubdirectory(TargetDirectory& parent, const std::wstrin
     if (fd < 0) {
         const int err = errno;
         struct stat st;
-        if ((err != ENOTDIR && err != ELOOP) ||
+        // ELOOP, or EMLINK on some systems, for a link that O_NOFOLLOW met.
+        if ((err != ENOTDIR && err != ELOOP && err != EMLINK) ||
             ::fstatat(DirFd(parent), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
             return TreeErrorFromErrno(err);
         }
@@ -268,19 +329,26 @@ std::unique_ptr<DirSearch> PosixPlatform::SearchIn(TargetDirectory& dir, const s
 Error PosixPlatform::SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) {
     std::string native;
     if (!NativeName(name, native)) return Error::NotFound;
+    struct stat st;
+#if ZUNDA_LINUX && defined(O_PATH)
     // The entry itself, held without opening it (a FIFO stays unopened).
     posix::UniqueFd entry(::openat(DirFd(dir), native.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!entry.ok()) return TreeErrorFromErrno(errno);
-    struct stat st;
     if (::fstat(entry.get(), &st) != 0) return TreeErrorFromErrno(errno);
+#else
+    if (::fstatat(DirFd(dir), native.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TreeErrorFromErrno(errno);
+#endif
     // The copy replaces a link itself; its target is never made writable.
     if (S_ISLNK(st.st_mode)) return Error::None;
     const mode_t mode = (st.st_mode & 07777) | S_IWUSR;
+#if ZUNDA_LINUX && defined(O_PATH)
     const std::string held = "/proc/self/fd/" + std::to_string(entry.get());
     if (::chmod(held.c_str(), mode) == 0) return Error::None;
+    if (errno != ENOENT) return TreeErrorFromErrno(errno);
+#endif
     // Without /proc: by name, which a swap could only turn into a failure
     // or a change of the same kind.
-    if (errno == ENOENT && ::fchmodat(DirFd(dir), native.c_str(), mode, 0) == 0) return Error::None;
+    if (::fchmodat(DirFd(dir), native.c_str(), mode, 0) == 0) return Error::None;
     return TreeErrorFromErrno(errno);
 }
 

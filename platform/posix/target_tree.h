@@ -1,7 +1,7 @@
-// The target tree on POSIX: directories held open as descriptors (O_PATH,
-// so that search permission is all they need), every change made relative
-// to one of them with the *at calls, and no link followed that the caller
-// did not see.
+// The target tree on POSIX: directories held open as descriptors (on Linux
+// with O_PATH, so that search permission is all they need), every change
+// made relative to one of them with the *at calls, and no link followed that
+// the caller did not see.
 #pragma once
 
 #include <sys/stat.h>

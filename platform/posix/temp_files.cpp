@@ -41,6 +41,7 @@ int CreateNamed(int dirFd, const std::wstring& forName, std::string& name) {
     return -1;
 }
 
+#if ZUNDA_LINUX && defined(O_TMPFILE)
 // Gives a file without a name one of the temporary form.
 bool LinkUnnamed(int fd, int dirFd, const std::wstring& forName, std::string& name) {
     for (int attempt = 0; attempt < 16; ++attempt) {
@@ -55,6 +56,7 @@ bool LinkUnnamed(int fd, int dirFd, const std::wstring& forName, std::string& na
     }
     return false;
 }
+#endif
 
 }  // namespace
 
@@ -65,7 +67,7 @@ Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& fo
     const int dirFd = posix::DirFd(dir);
     std::string name;
     int fd = -1;
-#ifdef O_TMPFILE
+#if ZUNDA_LINUX && defined(O_TMPFILE)
     // No name at all until it is put in place: no other run or user file can
     // meet it, and a killed run leaves nothing behind.
     fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -92,14 +94,15 @@ Error PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std:
     const int dirFd = posix::DirFd(dir);
     std::string target;
     const bool named = posix::NativeName(name, target);
-    const int fd = static_cast<int>(temp.file);
     std::string tempName = NativePath(temp.name);
-    if (named && temp.name.empty() && !LinkUnnamed(fd, dirFd, name, tempName)) {
+#if ZUNDA_LINUX && defined(O_TMPFILE)
+    if (named && temp.name.empty() && !LinkUnnamed(static_cast<int>(temp.file), dirFd, name, tempName)) {
         const int err = errno;
         Close(temp.file);
         temp.file = kNoFile;
         return posix::TreeErrorFromErrno(err);
     }
+#endif
     temp.name = FromNative(tempName);
     const bool closed = Close(temp.file) == Error::None;
     temp.file = kNoFile;

@@ -12,6 +12,13 @@
 namespace zunda {
 namespace {
 
+// The plain POSIX way makes no file that vanishes with the run.
+#ifdef ZUNDA_PLAIN_POSIX
+constexpr bool kVanishingFiles = false;
+#else
+constexpr bool kVanishingFiles = true;
+#endif
+
 namespace fs = std::filesystem;
 
 using testing::LastName;
@@ -107,7 +114,9 @@ protected:
             EXPECT_GT(os.tempsOffMain.load(), 0) << "no copy was tried ahead";
             EXPECT_EQ(os.opensOffMain.load() > 0, os.vanishingMade.load() > 0);
             if (vanishing) {
-                EXPECT_GT(os.opensOffMain.load(), 0) << "no copy ran ahead";
+                if (kVanishingFiles) {
+                    EXPECT_GT(os.opensOffMain.load(), 0) << "no copy ran ahead";
+                }
             } else {
                 EXPECT_EQ(os.vanishingMade.load(), 0);
             }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
 #include "platform/posix/text_encoding.h"
 #include "posix_test_support.h"
 
@@ -102,6 +103,7 @@ TEST_F(PosixFastPaths, WhatCannotBeLookedAtIsLeftToThePathTests) {
 }
 
 TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
+    if (!ZUNDA_LINUX) GTEST_SKIP() << "the kernel's copy is Linux's";
     std::string content(300000, 'x');
     for (std::size_t i = 0; i < content.size(); i += 7) content[i] = static_cast<char>('a' + i % 26);
     WriteFile(tree / "source", content);
@@ -136,6 +138,7 @@ TEST_F(PosixFastPaths, KernelCopyGoesOnFromWhereItStandsAndReadsTakeOver) {
 // a buffer; where nothing can be written it copies nothing, says so, and the
 // source stands where it stood for Read and Write to show the failure.
 TEST_F(PosixFastPaths, ChunkThatTheKernelCannotCopy) {
+    if (!ZUNDA_LINUX) GTEST_SKIP() << "the kernel's copy is Linux's";
     WriteFile(tree / "source", "source");
     WriteFile(tree / "readonly", "");
     SourceInfo info;
