@@ -172,6 +172,47 @@ TEST_F(PosixPaths, SearchTakesTheTypeFromTheListingWithoutAStat) {
     EXPECT_EQ(found, "dir=" + std::to_string(AttrDirectory) + " file=" + std::to_string(AttrArchive) + " ");
 }
 
+// A folder on the way that the user may not enter: every call says so, in
+// the same words.
+TEST_F(PosixPaths, WithoutAccessEachCallSaysSo) {
+    ASSERT_EQ(::mkdir((tree / "locked").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((tree / "locked/sub").c_str(), 0755), 0);
+    WriteFile(tree / "locked/f", "x");
+    ASSERT_EQ(chmod((tree / "locked").c_str(), 0), 0);
+    const auto said = AsUnprivileged([&] {
+        std::uint32_t attributes = 0;
+        FileIdentity identity;
+        std::vector<FileIdentity> chain;
+        FileTime time = 0;
+        std::unique_ptr<TextFile> text;
+        std::unique_ptr<TargetDirectory> held;
+        DirEntry entry;
+        const auto search = os.Search(At("locked"), L"*.*");
+        while (search->Next(entry)) {
+        }
+        const std::pair<const char*, Error> calls[] = {
+            {"GetAttributes", os.GetAttributes(At("locked/f"), attributes)},
+            {"CanOpen", os.CanOpen(At("locked/f"), false)},
+            {"FindEntry", os.FindEntry(At("locked/f"), attributes)},
+            {"Identity", os.Identity(At("locked/f"), identity)},
+            {"AncestorIdentities", os.AncestorIdentities(At("locked/sub"), chain)},
+            {"GetLastWriteTime", os.GetLastWriteTime(At("locked/f"), time)},
+            {"Search", search->Failure()},
+            {"OpenTextFile", os.OpenTextFile(At("locked/f"), text)},
+            {"WriteTextFile", os.WriteTextFile(At("locked/new"), L"x")},
+            {"MakeDirectory", os.MakeDirectory(At("locked/new"))},
+            {"OpenTargetRoot", os.OpenTargetRoot(At("locked/sub"), held)},
+        };
+        std::string result;
+        for (const auto& [call, error] : calls) {
+            if (error != Error::AccessDenied) result += std::string(call) + "=" + std::to_string(int(error)) + " ";
+        }
+        return result;
+    });
+    chmod((tree / "locked").c_str(), 0755);
+    EXPECT_EQ(said, "") << "calls that did not say AccessDenied";
+}
+
 TEST_F(PosixPaths, ANameOfAnyBytesSurvives) {
     const std::string name = "bad\xFF\xC3name\x80";
     WriteFile(tree / name, "content");
