@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cwctype>
 #include <future>
 #include <unordered_map>
 
 #include "fileops/old_versions.h"
 #include "platform/paths.h"
+#include "sync/letter_case.h"
 
 namespace zunda {
 
@@ -29,12 +29,6 @@ constexpr unsigned kLookThreads = 1;
 // Names the walk changed in a directory whose look is kept; beyond these the
 // look is given up.
 constexpr std::size_t kMaxChanged = 64;
-
-std::wstring Folded(const std::wstring& name) {
-    std::wstring folded = name;
-    for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
-    return folded;
-}
 
 }  // namespace
 
