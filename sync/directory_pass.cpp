@@ -1,7 +1,6 @@
 #include "sync/directory_pass.h"
 
 #include <algorithm>
-#include <deque>
 #include <thread>
 
 #include "fileops/file_age.h"
@@ -11,6 +10,7 @@
 #include "fileops/temporary_file.h"
 #include "fileops/work_pool.h"
 #include "platform/paths.h"
+#include "sync/copies_ahead.h"
 #include "sync/directory_search.h"
 #include "sync/letter_case.h"
 #include "sync/mirror_pass.h"
@@ -79,11 +79,6 @@ struct OpenLevel {
 };
 
 constexpr unsigned kAheadThreads = 8;
-// Copies under way or waiting to be put in place, at most.
-constexpr std::size_t kAheadWindow = 64;
-// A larger file is copied in the walk's order, so that at most one large
-// copy is under way when a run is stopped.
-constexpr std::uint64_t kLargestAhead = 1 << 20;
 
 bool Selected(const JobSettings& s, AgeRelation r) {
     return s.CopyAll || (s.AddNew && r == AgeRelation::TargetMissing) || (s.Refresh && r == AgeRelation::SourceNewer) ||
@@ -151,14 +146,6 @@ std::optional<CopyOutcome> CopyKeepingOldVersion(const PassContext& job, TargetL
     return copy;
 }
 
-// A copy made ahead of the walk for TransferFile; discardOthers is called
-// before the file is copied in order after all, so that no other copy made
-// ahead stands beside it (a full disk then fails where the walk alone fails).
-struct AheadCopy {
-    PreparedCopy copy;
-    std::function<void()> discardOthers;
-};
-
 void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, const std::wstring& source,
                   const std::wstring& name, bool targetMayBeFile, AheadCopy* ahead = nullptr) {
     const JobSettings& s = job.settings;
@@ -214,103 +201,6 @@ void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
     }
 }
 
-// The selected files of one directory whose copies run ahead on the pool,
-// put in place in the order of their lines. Only copies into files of their
-// own that vanish with the run go ahead; every change a user sees is made
-// here, in order.
-class CopiesAhead {
-public:
-    CopiesAhead(Walk& walk, TargetLevel& level) : walk_(walk), level_(level) {}
-    ~CopiesAhead() { PlaceAll(); }
-
-    bool On() const { return walk_.pool != nullptr && level_.dir != nullptr; }
-    // Copies run ahead, or some still wait to be put in place.
-    bool Busy() const { return On() || !pending_.empty(); }
-
-    // Two names that one file system may take for the same wait for the
-    // copies before them.
-    bool MustWait(const std::wstring& folded) const {
-        for (const auto& p : pending_)
-            if (p.folded == folded) return true;
-        return false;
-    }
-
-    void Add(wchar_t sign, std::wstring source, std::wstring name, std::wstring folded, bool targetMayBeFile) {
-        Pending p{sign, std::move(source), std::move(name), std::move(folded), targetMayBeFile, {}};
-        // The first file waits for a second: a lone one handed to a worker
-        // would be waited for at once, which costs more than its copy in
-        // order on the walk's thread.
-        if (pending_.empty()) {
-            pending_.push_back(std::move(p));
-            return;
-        }
-        if (pending_.size() == 1 && !pending_.front().copy.valid()) Submit(pending_.front());
-        Submit(p);
-        pending_.push_back(std::move(p));
-        if (pending_.size() >= kAheadWindow) PlaceFront();
-    }
-
-    void PlaceAll() {
-        while (!pending_.empty()) PlaceFront();
-    }
-
-private:
-    struct Pending {
-        wchar_t sign;
-        std::wstring sourcePath, name, folded;
-        bool targetMayBeFile;
-        std::future<std::shared_ptr<PreparedCopy>> copy;
-    };
-
-    void Submit(Pending& p) {
-        Platform& os = walk_.job.os;
-        TargetDirectory& dir = *level_.dir;
-        const std::wstring target = level_.PathOf(p.name, walk_.job.style());
-        const CopyPlan plan{kLargestAhead, true};
-        p.copy = walk_.pool->Submit<std::shared_ptr<PreparedCopy>>([&os, &dir, source = p.sourcePath, name = p.name,
-                                                                    target, targetMayBeFile = p.targetMayBeFile, plan] {
-            return std::make_shared<PreparedCopy>(PrepareCopy(os, dir, source, name, target, targetMayBeFile, plan));
-        });
-    }
-
-    void PlaceFront() {
-        Pending p = std::move(pending_.front());
-        pending_.pop_front();
-        if (!p.copy.valid()) {
-            TransferFile(walk_.job, level_, p.sign, p.sourcePath, p.name, p.targetMayBeFile);
-            return;
-        }
-        AheadCopy ahead{std::move(*p.copy.get()), [this] { StopAhead(); }};
-        // Where no copy can be made ahead, none is tried again.
-        if (ahead.copy.vanishingRefused) StopAhead();
-        const CopyResult made = ahead.copy.result;
-        if (made != CopyResult::CopyDone && made != CopyResult::CopyLeftToOrder && made != CopyResult::CopySamePath) {
-            // What failed ahead is tried again in order, as the walk alone
-            // would: with no other copy of this run beside it.
-            DiscardCopy(ahead.copy);
-            StopAhead();
-            TransferFile(walk_.job, level_, p.sign, p.sourcePath, p.name, p.targetMayBeFile);
-            return;
-        }
-        TransferFile(walk_.job, level_, p.sign, p.sourcePath, p.name, p.targetMayBeFile, &ahead);
-    }
-
-    // Every copy made ahead and not yet placed is thrown away and made again
-    // in order; the rest of the pass copies in order.
-    void StopAhead() {
-        for (auto& p : pending_) {
-            if (!p.copy.valid()) continue;
-            const std::shared_ptr<PreparedCopy> copy = p.copy.get();
-            DiscardCopy(*copy);
-        }
-        walk_.pool.reset();
-    }
-
-    Walk& walk_;
-    TargetLevel& level_;
-    std::deque<Pending> pending_;
-};
-
 // The files of the level; listed false when the source could not be read to
 // the end of its listing.
 Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, DirectoryHandle& sourceDir,
@@ -326,7 +216,10 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
     // The ages in the target from its look made ahead, where there is one.
     const auto looked = level.dir != nullptr && walk.looks ? walk.looks->Take(*level.dir) : nullptr;
     DirectoryHandle& targetDir = looked ? *looked : level.dir != nullptr ? *level.dir : *announced;
-    CopiesAhead ahead(walk, level);
+    CopiesAhead ahead(
+        job, walk.pool, level,
+        [&job, &level](wchar_t sign, const std::wstring& sourcePath, const std::wstring& name, bool targetMayBeFile,
+                       AheadCopy* copy) { TransferFile(job, level, sign, sourcePath, name, targetMayBeFile, copy); });
     SourceNames sourceNames(job.os, source);
     DirEntry entry;
     while (files.Next(entry)) {
