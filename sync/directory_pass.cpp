@@ -201,14 +201,32 @@ void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
     }
 }
 
+// The files of a level from the listing that gave its subdirectories, in its
+// order; a listing that ended.
+class HeldFiles : public DirSearch {
+public:
+    explicit HeldFiles(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+    bool Next(DirEntry& entry) override {
+        if (next_ == entries_.size()) return false;
+        entry = std::move(entries_[next_++]);
+        return true;
+    }
+    Error Failure() const override { return Error::None; }
+
+private:
+    std::vector<DirEntry> entries_;
+    std::size_t next_ = 0;
+};
+
 // The files of the level; listed false when the source could not be read to
-// the end of its listing.
+// the end of its listing. Without held files the level's files are listed
+// here.
 Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, DirectoryHandle& sourceDir,
-               TargetLevel& level, bool& listed) {
+               TargetLevel& level, std::unique_ptr<DirSearch> held, bool& listed) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     const PathStyle& style = job.style();
-    DirectorySearch files(job.os, source, mask, s.SearchAttributes);
+    DirectorySearch files(held ? std::move(held) : job.os.Search(source, mask), s.SearchAttributes);
     // Both directories are held open for the ages; full paths are made only
     // for the files that are transferred.
     std::unique_ptr<DirectoryHandle> announced;
@@ -273,15 +291,44 @@ bool Contains(const std::vector<FileIdentity>& ids, const FileIdentity& id) {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// Files of one level held from the listing of its subdirectories, at most: a
+// larger directory is listed once more for its files rather than held.
+constexpr std::size_t kHeldFiles = 4096;
+
+// A listing of every name gives the level's files as well as its
+// subdirectories: the file phase's own listing would give the same.
+bool EveryName(const std::wstring& mask) { return mask == L"*.*" || mask == L"*"; }
+
 // The names of the source's subdirectories (only listed, when not kept);
-// false when the listing stopped short of its end.
-bool ReadSubdirectories(Platform& os, const std::wstring& source, bool keep, std::vector<std::wstring>& names) {
-    DirectorySearch dirs(os, source, L"*.*", kSubdirectoryMask);
+// false when the listing stopped short of its end. With filesMask, the
+// entries that pass it are held for the file phase, when there are not too
+// many and the listing came to its end; else files stays null.
+bool ReadSubdirectories(Platform& os, const std::wstring& source, bool keep, std::vector<std::wstring>& names,
+                        std::optional<std::uint32_t> filesMask, std::unique_ptr<DirSearch>& files) {
+    const std::unique_ptr<DirSearch> search = os.Search(source, L"*.*");
+    std::vector<DirEntry> held;
+    bool holding = filesMask.has_value();
     DirEntry entry;
-    while (dirs.Next(entry)) {
-        if (keep && !IsDotEntry(entry.name) && (entry.attributes & AttrDirectory)) names.push_back(entry.name);
+    while (search->Next(entry)) {
+        // A file's entry is no subdirectory's.
+        if (holding && PassesFilter(entry.attributes, *filesMask)) {
+            if (held.size() < kHeldFiles) {
+                held.push_back(std::move(entry));
+            } else {
+                holding = false;
+                std::vector<DirEntry>().swap(held);
+            }
+            continue;
+        }
+        if (!PassesFilter(entry.attributes, kSubdirectoryMask)) continue;
+        if (keep && !IsDotEntry(entry.name) && (entry.attributes & AttrDirectory)) {
+            names.push_back(std::move(entry.name));
+        }
     }
-    return !dirs.Failed();
+    const bool ended = search->Failure() == Error::None;
+    // A listing that stopped short leaves the files to a listing of their own.
+    if (holding && ended) files = std::make_unique<HeldFiles>(std::move(held));
+    return ended;
 }
 
 void WarnUnreadable(const PassContext& job, const std::wstring& source) {
@@ -296,7 +343,12 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     const JobSettings& s = job.settings;
     const bool mirror = s.Mirror && !s.FoldersOnly;
     bool listed = true;
-    if (s.Recurse || mirror) listed = ReadSubdirectories(job.os, walk.source, s.Recurse, level.subdirectories);
+    std::unique_ptr<DirSearch> files;
+    if (s.Recurse || mirror) {
+        std::optional<std::uint32_t> filesMask;
+        if (!s.FoldersOnly && EveryName(walk.mask)) filesMask = s.SearchAttributes;
+        listed = ReadSubdirectories(job.os, walk.source, s.Recurse, level.subdirectories, filesMask, files);
+    }
     if (!listed) WarnUnreadable(job, walk.source);
     if (s.FoldersOnly) return Flow::Continue;
     TargetLevel target{level.dir.get(), walk.target, walk.bounds, {}};
@@ -311,7 +363,7 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     // at cannot be removed.
     if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, 0, level.looked);
     bool filesListed = true;
-    const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, filesListed);
+    const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, std::move(files), filesListed);
     if (!filesListed && listed) WarnUnreadable(job, walk.source);
     return flow;
 }
