@@ -236,6 +236,35 @@ TEST_F(DirectoryPassTest, MaskLimitsFilesNotTheWalk) {
     EXPECT_EQ(run.totals.FilesSeen, 1);
 }
 
+// A mask of every name reads a source folder once for its subdirectories and
+// its files; a larger folder, or another mask, is listed again for its files.
+// Every file is seen once, in the listing's order, either way.
+TEST_F(DirectoryPassTest, SourceFolderIsListedOnceWhereItsListingHoldsTheFiles) {
+    struct Case {
+        int files;
+        const wchar_t* mask;
+        int listings;
+    } cases[] = {{3, L"*.*", 1}, {3, L"*", 1}, {4097, L"*.*", 2}, {3, L"*.txt", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.files << " " << c.mask);
+        Fresh();
+        for (int i = 0; i < c.files; ++i) {
+            const std::wstring name = L"f" + std::to_wstring(10000 + i) + L".txt";
+            File(L"src/" + name, "s", -10);
+            File(L"dst/" + name, "s", -10);
+        }
+        File(L"src/a.txt", "new");
+        File(L"src/z.txt", "new");
+        File(L"src/sub/x.txt", "x");
+        Options(L"/us");
+        Pass(c.mask);
+        EXPECT_EQ(os.out, Listed(L'+', L"dst/a.txt") + Listed(L'+', L"dst/z.txt") + Mkdir(L"dst/sub") +
+                              Listed(L'+', L"dst/sub/x.txt"));
+        EXPECT_EQ(run.totals.FilesSeen, c.files + 3);
+        EXPECT_EQ(os.searched[P(L"src")], c.listings);
+    }
+}
+
 TEST_F(DirectoryPassTest, FoldersOnlyMakesDirectoriesAndTouchesNoFile) {
     File(L"src/a.txt", "a");
     File(L"src/sub/x.txt", "x");

@@ -94,6 +94,8 @@ public:
     // opened with that read-ahead.
     WalkRules prefetchRules;
     std::vector<std::wstring> openedAhead;
+    // Listings by Search, by directory.
+    std::map<std::wstring, int> searched;
 
     // Faults and records back to none, for the next case of a table.
     void Clear() {
@@ -107,10 +109,12 @@ public:
         tempName.clear();
         removals.clear();
         openedAhead.clear();
+        searched.clear();
     }
 
     // A dot name is hidden on both platforms, as it is on POSIX.
     std::unique_ptr<DirSearch> Search(const std::wstring& d, const std::wstring& m) override {
+        ++searched[d];
         return Listed(d, [&] { return inner_.Search(d, m); });
     }
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
