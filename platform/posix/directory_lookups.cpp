@@ -22,12 +22,12 @@ public:
         : fd_(fd), ahead_(std::move(ahead)) {}
 
     Error LastWriteTime(const std::wstring& name, FileTime& time) override {
-        const std::string native = NativePath(name);
-        if (const posix::EntryAhead* e = Ahead(native)) {
+        if (const posix::EntryAhead* e = Ahead(name)) {
             if (e->isDirectory) return Error::NotFile;
             time = e->lastWrite;
             return Error::None;
         }
+        const std::string native = NativePath(name);
         if (native.empty()) return Error::InvalidName;
         struct stat st;
         if (::fstatat(fd_.get(), native.c_str(), &st, 0) != 0) return posix::ErrorFromErrno(errno);
@@ -37,10 +37,10 @@ public:
     }
 
     Kind EntryKind(const std::wstring& name) override {
+        if (const posix::EntryAhead* e = Ahead(name)) return e->isDirectory ? Kind::Directory : Kind::File;
         const std::string native = NativePath(name);
         // A name the calls cannot take is not known to be missing.
         if (native.empty()) return Kind::Unknown;
-        if (const posix::EntryAhead* e = Ahead(native)) return e->isDirectory ? Kind::Directory : Kind::File;
         struct stat st;
         if (::fstatat(fd_.get(), native.c_str(), &st, 0) == 0) {
             return S_ISDIR(st.st_mode) ? Kind::Directory : Kind::File;
@@ -49,11 +49,7 @@ public:
     }
 
 private:
-    const posix::EntryAhead* Ahead(const std::string& name) const {
-        if (!ahead_) return nullptr;
-        const auto it = ahead_->find(name);
-        return it == ahead_->end() ? nullptr : &it->second;
-    }
+    const posix::EntryAhead* Ahead(const std::wstring& name) const { return ahead_ ? ahead_->Find(name) : nullptr; }
 
     posix::UniqueFd fd_;
     std::shared_ptr<const posix::DirectoryAhead> ahead_;

@@ -1,9 +1,10 @@
 // Reading the trees' metadata ahead of the walk. On a cold cache the one walk
 // would wait on the disk for every entry in turn: a few threads list and stat
 // both trees so that many requests are in flight and the walk finds its
-// entries cached. One more thread reads the source tree in the walk's own
-// order and keeps, a few dozen directories ahead, the last-write times of
-// what it found, so that the walk itself needs to ask only about the target.
+// entries cached. One more thread lists the source tree in the walk's own
+// order, a few dozen directories ahead, and the same few threads look at the
+// files it found, before any warming, so that the walk finds the last-write
+// times of its sources ready and needs to ask only about the target.
 // None of them changes anything or decides anything; what the walk shows and
 // does stays its own.
 #include "platform/posix/prefetch.h"
@@ -16,7 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -36,7 +37,7 @@ constexpr unsigned kWarmingThreads = 8;
 constexpr std::size_t kMaxPending = 20000;
 // Directories of the source read ahead and not yet reached by the walk.
 constexpr std::size_t kMaxAhead = 64;
-// Entries of those directories held at once (each costs about 90 bytes);
+// Entries of those directories held at once (each costs about 150 bytes);
 // one larger directory is still read whole when nothing else waits.
 constexpr std::size_t kMaxAheadEntries = 100000;
 
@@ -64,12 +65,17 @@ public:
         // A thread that cannot be started (no memory or tasks left) only
         // means less help: the walk does its own work.
         try {
-            threads_.emplace_back([this] { Helping(&TreePrefetch::ReadAhead); });
             for (unsigned i = 0; i < kWarmingThreads; ++i) {
-                threads_.emplace_back([this] { Helping(&TreePrefetch::Warm); });
+                threads_.emplace_back([this] { Helping(&TreePrefetch::Work); });
+                ++helpers_;
             }
+            threads_.emplace_back([this] { Helping(&TreePrefetch::ReadAhead); });
         } catch (const std::system_error&) {
         } catch (const std::bad_alloc&) {
+        }
+        if (threads_.size() == helpers_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            readerDone_ = true;
         }
     }
 
@@ -83,23 +89,46 @@ public:
     }
 
     // The walk has reached directory: what was read of it, and everything
-    // read before it that the walk passed by is dropped.
+    // read before it that the walk passed by is dropped. A directory that is
+    // still being looked at is waited for; one whose turn has not come is
+    // looked at here.
     std::shared_ptr<const posix::DirectoryAhead> Take(const std::string& directory) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        const auto it = std::find_if(ahead_.begin(), ahead_.end(),
-                                     [&](const Ahead& a) { return a.path == directory; });
-        if (it == ahead_.end()) return nullptr;
-        std::shared_ptr<const posix::DirectoryAhead> found = it->entries;
-        for (auto passed = ahead_.begin(); passed != it; ++passed) aheadEntries_ -= passed->entries->size();
-        ahead_.erase(ahead_.begin(), it);
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto it =
+            std::find_if(slots_.begin(), slots_.end(), [&](const auto& slot) { return slot->path == directory; });
+        if (it == slots_.end()) return nullptr;
+        // Freed by a helper: the walk's thread only hands them over.
+        for (auto passed = slots_.begin(); passed != it; ++passed) {
+            aheadEntries_ -= (*passed)->count;
+            spent_.push_back(std::move(*passed));
+        }
+        slots_.erase(slots_.begin(), it);
+        const std::shared_ptr<Slot> slot = slots_.front();
         wake_.notify_all();
-        return found;
+        if (slot->state == Slot::Queued) {
+            slot->state = Slot::Running;
+            lock.unlock();
+            Look(*slot);
+            lock.lock();
+        }
+        wake_.wait(lock, [&] { return slot->state == Slot::Done; });
+        return slot->entries;
     }
 
 private:
-    struct Ahead {
+    // One name of a source directory; a file is looked at by a helper.
+    struct Listed {
+        std::string name;
+        bool looked = false;
+        posix::EntryAhead entry;
+    };
+    // A source directory listed by the reader, in the walk's order.
+    struct Slot {
         std::string path;
-        std::shared_ptr<const posix::DirectoryAhead> entries;
+        std::vector<Listed> names;
+        std::size_t count = 0;  // charged against kMaxAheadEntries until taken
+        enum { Queued, Running, Done } state = Queued;
+        std::shared_ptr<const posix::DirectoryAhead> entries;  // when done; null when it could not be made
     };
 
     // Whether the walk enters a directory of this name ("." and ".." aside);
@@ -117,20 +146,52 @@ private:
             (this->*work)();
         } catch (const std::bad_alloc&) {
         }
+        if (work == &TreePrefetch::ReadAhead) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            readerDone_ = true;
+        }
+        wake_.notify_all();
     }
 
-    void Warm() {
+    std::shared_ptr<Slot> Queued() const {
+        for (const auto& slot : slots_)
+            if (slot->state == Slot::Queued) return slot;
+        return nullptr;
+    }
+
+    // A helper looks at the files the reader listed first, and warms the
+    // trees when none wait; it ends once both are done.
+    void Work() {
+        std::vector<std::shared_ptr<Slot>> spent;
         while (true) {
             std::string dir;
+            std::shared_ptr<Slot> slot;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return stop_ || !pending_.empty() || busy_ == 0; });
-                if (stop_ || pending_.empty()) return;
-                // Last in, first out keeps close to the walk's depth-first order.
-                dir = std::move(pending_.back());
-                pending_.pop_back();
-                ++busy_;
+                spent.swap(spent_);
+                wake_.wait(lock, [this] {
+                    return stop_ || !spent_.empty() || Queued() != nullptr || !pending_.empty() ||
+                           (busy_ == 0 && readerDone_);
+                });
+                if (stop_) return;
+                if ((slot = Queued())) {
+                    slot->state = Slot::Running;
+                } else if (!pending_.empty()) {
+                    // Last in, first out keeps close to the walk's depth-first order.
+                    dir = std::move(pending_.back());
+                    pending_.pop_back();
+                    ++busy_;
+                } else if (spent_.empty() && busy_ == 0 && readerDone_) {
+                    return;
+                }
             }
+            spent.clear();
+            if (slot) {
+                Look(*slot);
+                slot.reset();
+                continue;
+            }
+            if (dir.empty()) continue;
             std::vector<std::string> found = WarmDirectory(dir);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -162,6 +223,37 @@ private:
         }
         ::closedir(d);
         return subdirectories;
+    }
+
+    // The entries of a slot the reader listed, the files looked at now, in
+    // the listing's order; then it is done. A name that cannot be looked at
+    // is left to the walk.
+    void Look(Slot& slot) {
+        std::shared_ptr<posix::DirectoryAhead> entries;
+        try {
+            entries = std::make_shared<posix::DirectoryAhead>();
+            posix::UniqueFd dir(::open(slot.path.c_str(), posix::kLookupOnly | O_DIRECTORY | O_CLOEXEC));
+            for (Listed& listed : slot.names) {
+                if (stop_) break;
+                if (!listed.looked) {
+                    struct stat st;
+                    if (!dir.ok() || ::fstatat(dir.get(), listed.name.c_str(), &st, 0) != 0) continue;
+                    listed.entry.isDirectory = S_ISDIR(st.st_mode);
+                    listed.entry.lastWrite = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
+                }
+                entries->Add(FromNative(listed.name), listed.entry);
+            }
+            entries->Seal();
+        } catch (const std::bad_alloc&) {
+            entries.reset();
+        }
+        std::vector<Listed>().swap(slot.names);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            slot.entries = std::move(entries);
+            slot.state = Slot::Done;
+        }
+        wake_.notify_all();
     }
 
     // The source tree in the walk's order: a directory's entries, then its
@@ -200,9 +292,10 @@ private:
         }
     }
 
-    // One directory: its entries kept for the walk, its identity put on the
-    // branch, the names of its subdirectories to read next. False when it
-    // could not be read, or the prefetch stops.
+    // One directory: its names listed for the helpers (what is not a plain
+    // file looked at here, to tell the subdirectories), its identity put on
+    // the branch, the names of its subdirectories to read next. False when
+    // it could not be read, or the prefetch stops.
     bool ReadAheadDirectory(const std::string& dir, std::vector<std::pair<dev_t, ino_t>>& branch,
                             std::vector<std::string>& subdirectories) {
         if (stop_) return false;
@@ -214,33 +307,47 @@ private:
             return false;
         }
         branch.emplace_back(self.st_dev, self.st_ino);
-        auto entries = std::make_shared<posix::DirectoryAhead>();
+        auto slot = std::make_shared<Slot>();
+        slot->path = dir;
         const int fd = ::dirfd(d);
         while (const dirent* e = ::readdir(d)) {
             if (stop_) break;
             if (IsDotOrDotDot(e->d_name)) continue;
-            struct stat st;
-            // A name that cannot be looked at is left to the walk.
-            if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
-            posix::EntryAhead entry;
-            entry.isDirectory = S_ISDIR(st.st_mode);
-            entry.lastWrite = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
-            entries->emplace(e->d_name, entry);
-            const bool onBranch = std::find(branch.begin(), branch.end(), std::make_pair(st.st_dev, st.st_ino)) !=
-                                  branch.end();
-            if (entry.isDirectory && Enters(e->d_name) && !onBranch) {
-                subdirectories.push_back(e->d_name);
+            Listed listed;
+            listed.name = e->d_name;
+            if (e->d_type != DT_REG) {
+                struct stat st;
+                // A name that cannot be looked at is left to the walk.
+                if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
+                listed.looked = true;
+                listed.entry.isDirectory = S_ISDIR(st.st_mode);
+                listed.entry.lastWrite = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
+                const bool onBranch =
+                    std::find(branch.begin(), branch.end(), std::make_pair(st.st_dev, st.st_ino)) != branch.end();
+                if (listed.entry.isDirectory && Enters(e->d_name) && !onBranch) {
+                    subdirectories.push_back(e->d_name);
+                }
             }
+            slot->names.push_back(std::move(listed));
         }
         ::closedir(d);
+        slot->count = slot->names.size();
         std::unique_lock<std::mutex> lock(mutex_);
-        const std::size_t count = entries->size();
         wake_.wait(lock, [&] {
-            return stop_ || ahead_.empty() || (ahead_.size() < kMaxAhead && aheadEntries_ + count <= kMaxAheadEntries);
+            return stop_ || slots_.empty() ||
+                   (slots_.size() < kMaxAhead && aheadEntries_ + slot->count <= kMaxAheadEntries);
         });
         if (stop_) return true;
-        aheadEntries_ += count;
-        ahead_.push_back({dir, std::move(entries)});
+        aheadEntries_ += slot->count;
+        // Without helpers the reader looks at the files itself.
+        if (helpers_ == 0) slot->state = Slot::Running;
+        slots_.push_back(slot);
+        lock.unlock();
+        if (helpers_ == 0) {
+            Look(*slot);
+        } else {
+            wake_.notify_all();
+        }
         return true;
     }
 
@@ -251,7 +358,12 @@ private:
     std::condition_variable wake_;
     std::vector<std::string> pending_;
     unsigned busy_ = 0;
-    std::vector<Ahead> ahead_;
+    // The helpers started; set before the reader starts.
+    unsigned helpers_ = 0;
+    bool readerDone_ = false;
+    std::deque<std::shared_ptr<Slot>> slots_;
+    // Slots the walk passed or took, for a helper to free.
+    std::vector<std::shared_ptr<Slot>> spent_;
     std::size_t aheadEntries_ = 0;
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;

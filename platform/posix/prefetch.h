@@ -3,19 +3,20 @@
 
 #include <memory>
 #include <string>
-#include <unordered_map>
 
+#include "platform/listed_names.h"
 #include "platform/platform.h"
 
 namespace zunda::posix {
 
-// One source directory as the read-ahead found it: for each name, whether it
-// is a directory and its last-write time (links followed).
+// One source directory as the read-ahead found it: for each name (as the
+// walk's listing spells it), whether it is a directory and its last-write
+// time (links followed).
 struct EntryAhead {
     bool isDirectory = false;
     FileTime lastWrite = 0;
 };
-using DirectoryAhead = std::unordered_map<std::string, EntryAhead>;
+using DirectoryAhead = ListedNames<EntryAhead>;
 
 // What the read-ahead read for a directory of the walk's source tree; null
 // when it has not reached it, when the walk has gone past it, or when ahead

@@ -63,14 +63,17 @@ TEST_F(PosixPrefetch, ReadsEveryEntryOfASourceDirectoryLinksFollowed) {
     ASSERT_NE(ahead, nullptr);
     // A name it cannot look at is left to the walk.
     EXPECT_EQ(ahead->size(), 3u);
-    ASSERT_EQ(ahead->count("a.txt"), 1u);
-    EXPECT_FALSE(ahead->at("a.txt").isDirectory);
-    EXPECT_EQ(ahead->at("a.txt").lastWrite, MTime(tree / "src/a.txt"));
-    ASSERT_EQ(ahead->count("link"), 1u);
-    EXPECT_EQ(ahead->at("link").lastWrite, MTime(tree / "src/a.txt"));
-    ASSERT_EQ(ahead->count("sub"), 1u);
-    EXPECT_TRUE(ahead->at("sub").isDirectory);
-    EXPECT_EQ(ahead->count("dangling"), 0u);
+    const posix::EntryAhead* file = ahead->Find(L"a.txt");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(file->isDirectory);
+    EXPECT_EQ(file->lastWrite, MTime(tree / "src/a.txt"));
+    const posix::EntryAhead* link = ahead->Find(L"link");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->lastWrite, MTime(tree / "src/a.txt"));
+    const posix::EntryAhead* sub = ahead->Find(L"sub");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->isDirectory);
+    EXPECT_EQ(ahead->Find(L"dangling"), nullptr);
     // The target is only warmed: nothing of it is kept.
     EXPECT_EQ(posix::TakeReadAhead(prefetch.get(), tree / "dst"), nullptr);
     // Only a read-ahead this side started is asked.
