@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
-#include <unordered_map>
 
 #include "fileops/old_versions.h"
+#include "platform/listed_names.h"
 #include "platform/paths.h"
 #include "sync/letter_case.h"
 
@@ -16,8 +16,8 @@ namespace {
 // Subdirectories of one level looked at ahead of the one the walk enters,
 // started a batch at a time, each batch one task: a worker woken for each
 // look costs the walk more than the look saves.
-constexpr std::size_t kLookAhead = 16;
-constexpr std::size_t kBatch = 8;
+constexpr std::size_t kLookAhead = 24;
+constexpr std::size_t kBatch = 4;
 // Looks started and not yet taken, at most.
 constexpr std::size_t kMaxWaiting = 64;
 // Entries held by all looks at once (each costs about 150 bytes); a larger
@@ -25,7 +25,7 @@ constexpr std::size_t kMaxWaiting = 64;
 constexpr std::size_t kMaxEntries = 16384;
 // One keeps ahead of the walk; each more costs memory (a stack, and under
 // load an allocation arena of its own) and, under Wine, handles.
-constexpr unsigned kLookThreads = 1;
+constexpr unsigned kLookThreads = 3;
 // Names the walk changed in a directory whose look is kept; beyond these the
 // look is given up.
 constexpr std::size_t kMaxChanged = 64;
@@ -53,7 +53,7 @@ struct TargetLooks::Look {
 
     // Written by the worker before done; read by the walk after it.
     bool complete = false;
-    std::unordered_map<std::wstring, Entry> entries;
+    ListedNames<Entry> entries;
     std::size_t charged = 0;
 
     // Shared with the worker while it runs.
@@ -91,8 +91,9 @@ struct TargetLooks::Look {
                 return;
             }
             ++charged;
-            entries.emplace(std::move(entry.name), found);
+            entries.Add(entry.name, found);
         }
+        entries.Seal();
         complete = search->Failure() == Error::None;
     }
 
@@ -104,8 +105,7 @@ struct TargetLooks::Look {
             for (const auto& c : changed)
                 if (c == folded) return nullptr;
         }
-        const auto it = entries.find(name);
-        return it == entries.end() ? nullptr : &it->second;
+        return entries.Find(name);
     }
 };
 
@@ -217,7 +217,8 @@ void TargetLooks::LookAhead(const std::shared_ptr<TargetDirectory>& parent, cons
     for (const auto& look : looks_) waiting += look->taken ? 0 : 1;
     // The oldest looks make room: most are of directories the walk passed
     // over (skipped, refused, a level left early).
-    for (auto it = looks_.begin(); waiting + kBatch > kMaxWaiting && it != looks_.end();) {
+    const std::size_t adding = until - i;
+    for (auto it = looks_.begin(); waiting + adding > kMaxWaiting && it != looks_.end();) {
         if ((*it)->taken) {
             ++it;
             continue;
