@@ -51,12 +51,21 @@ AgeRelation CompareFileAges(Platform& os, const std::wstring& source, const std:
 
 AgeRelation CompareFileAges(Platform& os, DirectoryHandle& sourceDir, const std::wstring& sourceName,
                             DirectoryHandle& targetDir, const std::wstring& targetName) {
-    auto age = [&os](DirectoryHandle& dir, const std::wstring& name) {
-        FileTime time = 0;
-        const bool found = dir.LastWriteTime(name, time) == Error::None;
-        return Packed(os, found, time);
+    FileTime targetTime = 0;
+    std::optional<std::uint32_t> targetAge;
+    auto target = [&] {
+        const bool found = targetDir.LastWriteTime(targetName, targetTime) == Error::None;
+        targetAge = Packed(os, found, targetTime);
+        return targetAge;
     };
-    return Compare([&] { return age(targetDir, targetName); }, [&] { return age(sourceDir, sourceName); });
+    // A source of the very time of its target has its age: packing a time
+    // into local time costs more than the rest of the comparison.
+    auto source = [&] {
+        FileTime time = 0;
+        const bool found = sourceDir.LastWriteTime(sourceName, time) == Error::None;
+        return found && time == targetTime ? targetAge : Packed(os, found, time);
+    };
+    return Compare(target, source);
 }
 
 std::wstring FormatFileAge(std::uint32_t packed, DateStamp stampKind) {
