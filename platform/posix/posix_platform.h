@@ -3,12 +3,18 @@
 // time forms are mapped as the core expects them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace zunda {
+
+namespace posix {
+class Trash;
+std::shared_ptr<Trash> NewTrash();
+}  // namespace posix
 
 class PosixPlatform : public Platform {
 public:
@@ -87,6 +93,8 @@ private:
     // Standard output gathered between flushes; a terminal gets each text at once.
     std::string outBuffer_;
     int outIsTerminal_ = -1;
+    // The trashes the run moves into, held open (trash.h).
+    std::shared_ptr<posix::Trash> trash_ = posix::NewTrash();
 };
 
 // The one instance of the process, as SystemPlatform() also gives it.

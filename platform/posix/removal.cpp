@@ -85,7 +85,7 @@ Error PosixPlatform::RemoveEntry(TargetDirectory& dir, const std::wstring& name,
     std::string native;
     if (!posix::NativeName(name, native)) return Error::NotFound;
     const int fd = posix::DirFd(dir);
-    const int err = removal == Removal::ToTrash ? posix::MoveToTrash(fd, native) : posix::RemoveForGood(fd, native);
+    const int err = removal == Removal::ToTrash ? trash_->Move(fd, native) : posix::RemoveForGood(fd, native);
     return posix::TreeErrorFromErrno(err);
 }
 

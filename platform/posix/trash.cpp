@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/posix/posix_platform.h"
@@ -29,22 +30,21 @@ std::string Child(const std::string& dir, const std::string& name) {
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
-// The home trash: where it is ("" when nothing names a home), and whether it
-// may be made there. XDG_DATA_HOME is made when missing, as the base
-// directory rules ask; a home that does not exist is never made.
-struct HomeTrash {
-    std::string path;
-    bool usable = false;
-};
-
-HomeTrash FindHomeTrash() {
+// Where the home trash is ("" when nothing names a home). XDG_DATA_HOME is
+// made when missing, as the base directory rules ask.
+std::string HomeTrashPath(const std::string& home) {
     const char* data = ::getenv("XDG_DATA_HOME");
-    if (data != nullptr && data[0] == '/') return {Child(data, "Trash"), true};
-    const std::string home = HomeDirectory();
-    if (home.empty()) return {};
+    if (data != nullptr && data[0] == '/') return Child(data, "Trash");
+    return home.empty() ? std::string() : Child(home, ".local/share/Trash");
+}
+
+// Whether the home trash may be made: a home that does not exist is never
+// made, XDG_DATA_HOME always is.
+bool HomeTrashUsable(const std::string& home) {
+    const char* data = ::getenv("XDG_DATA_HOME");
+    if (data != nullptr && data[0] == '/') return true;
     struct stat st;
-    const bool exists = ::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return {Child(home, ".local/share/Trash"), exists};
+    return ::stat(home.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The file system a path is on, or would be on once made: that of its
@@ -106,14 +106,18 @@ std::string TopdirTrash(const std::string& topdir) {
     return OwnDirectory(own) ? own : std::string();
 }
 
-std::string DeletionDate() {
+std::string DateText(time_t when) {
     tm local{};
-    const time_t now = ::time(nullptr);
-    ::localtime_r(&now, &local);
+    ::localtime_r(&when, &local);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return text;
+}
+
+bool SameDirectory(int atFd, const char* name, ino_t ino, dev_t device) {
+    struct stat st;
+    return ::fstatat(atFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode) && st.st_ino == ino && st.st_dev == device;
 }
 
 // The n-th candidate name in the trash: the name itself, then name.2,
@@ -122,45 +126,6 @@ std::string CandidateName(const std::string& base, unsigned n) {
     const std::string suffix = n == 1 ? std::string() : "." + std::to_string(n);
     const std::size_t room = kNameMax - kInfoSuffix.size() - suffix.size();
     return (base.size() > room ? base.substr(0, room) : base) + suffix;
-}
-
-// Writes the .trashinfo under a free name, then renames the entry beside it
-// into files/. infoPath is the Path key's value before encoding.
-int TrashInto(const std::string& trash, int dirFd, const std::string& entry, const std::string& infoPath) {
-    const std::string files = trash + "/files";
-    const std::string info = trash + "/info";
-    if (!MakeDirectories(files) || !MakeDirectories(info)) return errno != 0 ? errno : ENOTDIR;
-    const std::string record = "[Trash Info]\nPath=" + PercentEncodePath(infoPath) +
-                               "\nDeletionDate=" + DeletionDate() + "\n";
-
-    for (unsigned n = 1; n < 100000; ++n) {
-        const std::string name = CandidateName(entry, n);
-        const std::string infoFile = info + "/" + name + kInfoSuffix;
-        const int fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return errno;
-        }
-        const std::string stored = files + "/" + name;
-        struct stat st;
-        const bool taken = ::lstat(stored.c_str(), &st) == 0;
-        const bool written = !taken && WriteAll(fd, record.data(), record.size());
-        const bool closed = ::close(fd) == 0;
-        if (taken) {
-            // An entry without its record: leave both alone, take the next name.
-            ::unlink(infoFile.c_str());
-            continue;
-        }
-        if (!written || !closed) {
-            ::unlink(infoFile.c_str());
-            return EIO;
-        }
-        const int moved = RenameNoReplace(dirFd, entry.c_str(), AT_FDCWD, stored.c_str());
-        if (moved == 0) return 0;
-        ::unlink(infoFile.c_str());
-        if (moved != EEXIST) return moved;
-    }
-    return EEXIST;
 }
 
 }  // namespace
@@ -183,31 +148,155 @@ std::string PercentEncodePath(const std::string& path) {
     return out;
 }
 
-int MoveToTrash(int dirFd, const std::string& name) {
+std::shared_ptr<Trash> NewTrash() { return std::make_shared<Trash>(); }
+
+std::string Trash::Home() {
+    const char* home = ::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return home;
+    // The user database is read once a run, not once a move.
+    if (!userHomeRead_) {
+        userHome_ = HomeDirectory();
+        userHomeRead_ = true;
+    }
+    return userHome_;
+}
+
+const std::string& Trash::DeletionDate() {
+    const time_t now = ::time(nullptr);
+    if (now != dateSecond_) {
+        date_ = DateText(now);
+        dateSecond_ = now;
+    }
+    return date_;
+}
+
+Trash::Held* Trash::HeldAt(const std::string& path) {
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        Held& h = **it;
+        if (h.path != path) continue;
+        // Still the trash its path names, files/ and info/ still its own.
+        if (SameDirectory(AT_FDCWD, path.c_str(), h.topIno, h.device) &&
+            SameDirectory(h.top.get(), "files", h.filesIno, h.device) &&
+            SameDirectory(h.top.get(), "info", h.infoIno, h.device)) {
+            return &h;
+        }
+        held_.erase(it);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// The trash at path, made as the rules ask where it is missing and held
+// open; nullptr with errno set when it cannot be used.
+Trash::Held* Trash::Hold(const std::string& path) {
+    if (Held* h = HeldAt(path)) return h;
+    const std::string files = path + "/files";
+    const std::string info = path + "/info";
+    errno = 0;
+    if (!MakeDirectories(files) || !MakeDirectories(info)) {
+        if (errno == 0) errno = ENOTDIR;
+        return nullptr;
+    }
+    auto h = std::make_unique<Held>();
+    h->path = path;
+    h->top.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!h->top.ok()) return nullptr;
+    h->files.reset(::openat(h->top.get(), "files", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    h->info.reset(::openat(h->top.get(), "info", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!h->files.ok() || !h->info.ok()) return nullptr;
+    struct stat top, f, i;
+    if (::fstat(h->top.get(), &top) != 0 || ::fstat(h->files.get(), &f) != 0 || ::fstat(h->info.get(), &i) != 0) {
+        return nullptr;
+    }
+    h->device = top.st_dev;
+    h->topIno = top.st_ino;
+    h->filesIno = f.st_ino;
+    h->infoIno = i.st_ino;
+    // A few trashes at most serve one run: the oldest goes first.
+    constexpr std::size_t kHeldTrashes = 8;
+    if (held_.size() >= kHeldTrashes) held_.erase(held_.begin());
+    held_.push_back(std::move(h));
+    return held_.back().get();
+}
+
+// Writes the .trashinfo under a free name, then renames the entry beside it
+// into files/: a name that is taken there fails the rename, so nothing is
+// looked up first. infoPath is the Path key's value before encoding.
+int Trash::Into(Held& trash, int dirFd, const std::string& entry, const std::string& infoPath) {
+    const std::string record =
+        "[Trash Info]\nPath=" + PercentEncodePath(infoPath) + "\nDeletionDate=" + DeletionDate() + "\n";
+    const auto taken = trash.nextSuffix.find(entry);
+    for (unsigned n = taken == trash.nextSuffix.end() ? 1 : taken->second; n < 100000; ++n) {
+        const std::string name = CandidateName(entry, n);
+        const std::string infoName = name + kInfoSuffix;
+        const int fd =
+            ::openat(trash.info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return errno;
+        }
+        const bool written = WriteAll(fd, record.data(), record.size());
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed) {
+            ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+            return EIO;
+        }
+        const int moved = RenameNoReplace(dirFd, entry.c_str(), trash.files.get(), name.c_str());
+        if (moved == 0) {
+            if (n > 1) trash.nextSuffix[entry] = n + 1;
+            return 0;
+        }
+        // Taken in files/ (an entry without its record): leave it, take the next name.
+        ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+        if (moved != EEXIST) return moved;
+    }
+    return EEXIST;
+}
+
+int Trash::Move(int dirFd, const std::string& name) {
+    const std::lock_guard<std::mutex> lock(mutex_);
     struct stat st;
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     // Where the entry really is: its Path record, and the mount it is on.
     const std::string dir = RealPathOf(dirFd);
     if (dir.empty()) return ENOENT;
     const std::string path = Child(dir, name);
-    const HomeTrash home = FindHomeTrash();
-    dev_t homeDevice = 0;
-    if (!home.path.empty() && DeviceOf(home.path, homeDevice) && homeDevice == st.st_dev) {
-        // The home trash alone serves its file system: if it cannot be made,
-        // nothing is deleted.
-        if (!home.usable) return ENOENT;
-        if (!MakeDirectories(home.path)) return errno != 0 ? errno : ENOTDIR;
-        return TrashInto(home.path, dirFd, name, path);
+    const std::string home = Home();
+    const std::string homeTrash = HomeTrashPath(home);
+    if (!homeTrash.empty()) {
+        Held* held = HeldAt(homeTrash);
+        dev_t homeDevice = 0;
+        if (held != nullptr ? held->device == st.st_dev : DeviceOf(homeTrash, homeDevice) && homeDevice == st.st_dev) {
+            // The home trash alone serves its file system: if it cannot be
+            // made, nothing is deleted.
+            if (held == nullptr) {
+                if (!HomeTrashUsable(home)) return ENOENT;
+                if (!MakeDirectories(homeTrash)) return errno != 0 ? errno : ENOTDIR;
+                held = Hold(homeTrash);
+                if (held == nullptr) return errno != 0 ? errno : ENOTDIR;
+            }
+            return Into(*held, dirFd, name, path);
+        }
     }
-    const std::string topdir = TopDirectory(path, st.st_dev);
-    if (topdir.empty()) return EXDEV;
+    // Moves come a directory at a time: its mount's top is looked for once.
+    if (dir != topdirOf_ || st.st_dev != topdirDevice_) {
+        topdir_ = TopDirectory(path, st.st_dev);
+        topdirOf_ = dir;
+        topdirDevice_ = st.st_dev;
+        topdirTrash_.clear();
+    }
+    if (topdir_.empty()) return EXDEV;
     // Never a trash at the root of the system: that file system is the
     // home's, or no home was found to tell.
-    if (topdir == "/") return EACCES;
-    const std::string trash = TopdirTrash(topdir);
-    if (trash.empty()) return EACCES;
-    const std::string relative = topdir == "/" ? path.substr(1) : path.substr(topdir.size() + 1);
-    return TrashInto(trash, dirFd, name, relative);
+    if (topdir_ == "/") return EACCES;
+    Held* held = topdirTrash_.empty() ? nullptr : HeldAt(topdirTrash_);
+    if (held == nullptr) {
+        topdirTrash_ = TopdirTrash(topdir_);
+        if (topdirTrash_.empty()) return EACCES;
+        held = Hold(topdirTrash_);
+        if (held == nullptr) return errno != 0 ? errno : ENOTDIR;
+    }
+    return Into(*held, dirFd, name, path.substr(topdir_.size() + 1));
 }
 
 }  // namespace posix

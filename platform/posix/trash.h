@@ -2,16 +2,57 @@
 // absolute native paths without a trailing "/".
 #pragma once
 
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/posix/posix_support.h"
 
 namespace zunda::posix {
 
-// Moves the entry name of an open directory (a file, a link itself or a
-// directory) into the trash of its own file system: the home trash when it
-// shares the file system, else the trash at the top of the entry's mount.
-// The .trashinfo is written first, with the entry's real path; nothing is
-// deleted when no trash can take it. Returns 0 or an errno value.
-int MoveToTrash(int dirFd, const std::string& name);
+// The trashes a run has moved entries into, their files/ and info/ held open
+// so that a move costs the record and the rename, not the lookups of the
+// trash's path. A held trash is checked against its path before each move:
+// one removed or replaced is found and made again.
+class Trash {
+public:
+    // Moves the entry name of an open directory (a file, a link itself or a
+    // directory) into the trash of its own file system: the home trash when
+    // it shares the file system, else the trash at the top of the entry's
+    // mount. The .trashinfo is written first, with the entry's real path;
+    // nothing is deleted when no trash can take it. Returns 0 or an errno
+    // value. One move at a time: they all go into one directory anyway.
+    int Move(int dirFd, const std::string& name);
+
+private:
+    struct Held {
+        std::string path;
+        UniqueFd top, files, info;
+        dev_t device = 0;
+        ino_t topIno = 0, filesIno = 0, infoIno = 0;
+        // The next suffix to try for a name already taken in this trash.
+        std::unordered_map<std::string, unsigned> nextSuffix;
+    };
+    Held* Hold(const std::string& path);
+    Held* HeldAt(const std::string& path);
+    int Into(Held& trash, int dirFd, const std::string& entry, const std::string& infoPath);
+    std::string Home();
+    const std::string& DeletionDate();
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Held>> held_;
+    bool userHomeRead_ = false;
+    std::string userHome_;
+    // The top of the mount of the last directory moved from.
+    std::string topdirOf_, topdir_, topdirTrash_;
+    dev_t topdirDevice_ = 0;
+    long long dateSecond_ = -1;
+    std::string date_;
+};
 
 // The path as the Path key of a .trashinfo writes it.
 std::string PercentEncodePath(const std::string& path);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/text_encoding.h"
@@ -23,7 +24,8 @@ bool MatchesDate(const std::string& text) {
     const std::string pattern = "9999-99-99T99:99:99";
     if (text.size() != pattern.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+        if (pattern[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i])
+            return false;
     }
     return true;
 }
@@ -63,8 +65,7 @@ TEST_F(PosixTrash, MovesIntoTheHomeTrashWithItsRecord) {
     const std::string head =
         "[Trash Info]\nPath=" + tree.Root().string() + "/place/my%20file%20%C3%A9%25.txt\nDeletionDate=";
     ASSERT_EQ(info->substr(0, head.size()), head) << *info;
-    EXPECT_TRUE(info->size() == head.size() + 20 && info->back() == '\n' &&
-                MatchesDate(info->substr(head.size(), 19)))
+    EXPECT_TRUE(info->size() == head.size() + 20 && info->back() == '\n' && MatchesDate(info->substr(head.size(), 19)))
         << *info;
     struct stat st;
     ASSERT_EQ(stat((tree / "data/Trash/files").c_str(), &st), 0);
@@ -84,6 +85,63 @@ TEST_F(PosixTrash, ANameTakenInTheTrashGetsASuffix) {
     const auto info = ReadFile(tree / "data/Trash/info/same.3.trashinfo");
     ASSERT_TRUE(info.has_value());
     EXPECT_NE(info->find("Path=" + tree.Root().string() + "/place/d3/same\n"), std::string::npos);
+}
+
+TEST_F(PosixTrash, AnEntryInTheTrashWithoutItsRecordKeepsItsName) {
+    WriteFile(tree / "place/orphan", "new");
+    ASSERT_EQ(Remove("place/orphan", Removal::ToTrash), Error::None);
+    ASSERT_EQ(rename((tree / "data/Trash/info/orphan.trashinfo").c_str(), (tree / "record").c_str()), 0);
+    WriteFile(tree / "place/orphan", "newer");
+    ASSERT_EQ(Remove("place/orphan", Removal::ToTrash), Error::None);
+    EXPECT_EQ(ReadFile(tree / "data/Trash/files/orphan"), "new");
+    EXPECT_FALSE(Exists(tree / "data/Trash/info/orphan.trashinfo"));
+    EXPECT_EQ(ReadFile(tree / "data/Trash/files/orphan.2"), "newer");
+    EXPECT_TRUE(Exists(tree / "data/Trash/info/orphan.2.trashinfo"));
+}
+
+// The run holds the trash open; one removed or replaced while it runs is
+// found, and the next entry goes where the trash now is, with its record.
+TEST_F(PosixTrash, ATrashReplacedDuringTheRunIsMadeAgain) {
+    namespace fs = std::filesystem;
+    const fs::path trash = tree / "data/Trash";
+    struct Case {
+        const char* name;
+        void (*replace)(const fs::path& trash, const fs::path& aside);
+    };
+    const Case cases[] = {
+        {"removed", [](const fs::path& t, const fs::path&) { fs::remove_all(t); }},
+        {"moved away", [](const fs::path& t, const fs::path& aside) { fs::rename(t, aside); }},
+        {"info moved away",
+         [](const fs::path& t, const fs::path& aside) {
+             fs::create_directory(aside);
+             fs::rename(t / "info", aside / "info");
+             fs::create_directory(t / "info");
+         }},
+        {"files moved away",
+         [](const fs::path& t, const fs::path& aside) {
+             fs::create_directory(aside);
+             fs::rename(t / "files", aside / "files");
+             fs::create_directory(t / "files");
+         }},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = "before" + std::to_string(++round);
+        const std::string after = "after" + std::to_string(round);
+        const fs::path aside = tree / ("aside" + std::to_string(round));
+        WriteFile(tree / ("place/" + before), "b");
+        ASSERT_EQ(Remove("place/" + before, Removal::ToTrash), Error::None);
+        c.replace(trash, aside);
+        WriteFile(tree / ("place/" + after), "a");
+        ASSERT_EQ(Remove("place/" + after, Removal::ToTrash), Error::None);
+        EXPECT_EQ(ReadFile(trash / "files" / after), "a");
+        const auto info = ReadFile(trash / "info" / (after + ".trashinfo"));
+        ASSERT_TRUE(info.has_value());
+        EXPECT_NE(info->find("Path=" + tree.Root().string() + "/place/" + after + "\n"), std::string::npos);
+        EXPECT_FALSE(Exists(aside / "files" / after));
+        EXPECT_FALSE(Exists(aside / "info" / (after + ".trashinfo")));
+    }
 }
 
 TEST_F(PosixTrash, ADirectoryGoesWholeAndHomeIsTheDefault) {
