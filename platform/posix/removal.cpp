@@ -67,9 +67,15 @@ int EmptyDirectory(int fd) {
 // directory with everything in it; links met on the way are removed
 // themselves, never followed. Returns 0 or an errno value.
 int RemoveForGood(int dirFd, const std::string& name) {
+    // Most entries are files: unlinked without a look first. Where that
+    // fails the entry is looked at: a directory is emptied as far as it can
+    // be, even where its own parent refuses to let it go.
+    if (::unlinkat(dirFd, name.c_str(), 0) == 0) return 0;
+    const int unlinked = errno;
+    if (unlinked == ENOENT) return unlinked;
     struct stat st;
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (!S_ISDIR(st.st_mode)) return ::unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+    if (!S_ISDIR(st.st_mode)) return unlinked;
     UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok()) return errno;
     const int emptied = EmptyDirectory(fd.get());
