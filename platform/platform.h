@@ -210,6 +210,10 @@ public:
     // Its real place: the directory itself and every directory above it, up
     // to the root, as the file system links them.
     virtual std::vector<FileIdentity> RealPlace() = 0;
+    // Whether names that differ only in letter case are different entries
+    // here, asked with the name of an entry it holds. False when it cannot
+    // tell (the default).
+    virtual bool TellsCaseApart(const std::wstring&) { return false; }
 };
 
 // A file a run writes in a target directory. No other run or file can hold

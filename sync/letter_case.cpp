@@ -75,7 +75,9 @@ bool FollowRenameByCase(const PassContext& job, TargetDirectory* dir, const std:
 }
 
 bool CopyOfOtherCase(TargetLevel& level, SourceNames& source, const std::wstring& name) {
-    if (level.dir == nullptr) return false;
+    // Where letter case tells names apart no other name finds this entry,
+    // and the source need not be listed.
+    if (level.dir == nullptr || level.dir->TellsCaseApart(name)) return false;
     for (const std::wstring& other : source.Like(name)) {
         if (other != name && level.dir->ListedName(other) == name) return true;
     }

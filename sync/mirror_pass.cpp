@@ -26,12 +26,22 @@ bool RemoveEntry(const PassContext& job, TargetLevel& level, const std::wstring&
     return DeletePath(job.os, *level.dir, name, level.PathOf(name, job.style()), RemovalOf(s));
 }
 
+// Removes the files the source lacks. With subdirs given, the listing is of
+// every entry and the subdirectories are kept there for the directories'
+// turn: removing files makes or removes no directory, so one listing
+// serves both.
 void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::wstring& source,
-                 DirectoryHandle& sourceDir, SourceNames& names, TargetLevel& level) {
+                 DirectoryHandle& sourceDir, SourceNames& names, TargetLevel& level,
+                 std::vector<std::wstring>* subdirs) {
     const JobSettings& s = job.settings;
-    DirectorySearch files(job.os.SearchIn(*level.dir, mask), s.SearchAttributes);
+    const std::unique_ptr<DirSearch> files = job.os.SearchIn(*level.dir, mask);
     DirEntry entry;
-    while (files.Next(entry)) {
+    while (files->Next(entry)) {
+        if (subdirs != nullptr && (entry.attributes & AttrDirectory) &&
+            PassesFilter(entry.attributes, kSubdirectoryMask) && !IsDotEntry(entry.name)) {
+            subdirs->push_back(entry.name);
+        }
+        if (!PassesFilter(entry.attributes, s.SearchAttributes)) continue;
         // Another run's file in the making is not the job's to remove.
         if (IsTemporaryName(entry.name, job.style())) continue;
         // A source name that could not be looked at may be there: it stays.
@@ -61,43 +71,38 @@ bool HoldsSource(const PassContext& job, const SourceGuard& guard, const std::ws
     return Contains(sourcePlace, id);
 }
 
-void MirrorDirectories(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
-                       const std::wstring& source, DirectoryHandle& sourceDir, SourceNames& names,
-                       TargetLevel& level, RemovalsAhead& ahead) {
+// One subdirectory of the target: removed when the source lacks it.
+void MirrorDirectory(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
+                     const std::wstring& source, DirectoryHandle& sourceDir, SourceNames& names, TargetLevel& level,
+                     RemovalsAhead& ahead, std::vector<FileIdentity>& sourcePlace, const std::wstring& name) {
     const JobSettings& s = job.settings;
-    DirectorySearch dirs(job.os.SearchIn(*level.dir, L"*.*"), kSubdirectoryMask);
-    std::vector<FileIdentity> sourcePlace;
-    DirEntry entry;
-    while (dirs.Next(entry)) {
-        if (IsDotEntry(entry.name) || !(entry.attributes & AttrDirectory)) continue;
-        if (entry.name == kOldVersionMarker) {
-            ahead.Finish();
-            job.console.WriteLine(L" #Skip deleting old versions directory: " + entry.name);
-            continue;
-        }
-        const Presence inSource = PresenceIn(job.os, sourceDir, source, entry.name);
-        if (inSource == Presence::Directory || inSource == Presence::Unknown) continue;
-        // Its files go on in the source directory of the other letter case.
-        if (CopyOfOtherCase(level, names, entry.name)) continue;
-        const std::wstring path = level.PathOf(entry.name, job.style());
-        // Other masks may leave files there that the job does not select.
-        if (mask != L"*.*") {
-            ahead.Finish();
-            if (!s.Quiet) job.console.WriteLine(L"\r# DIR NOT REMOVED: " + path);
-            continue;
-        }
-        // A source inside its own target is never removed from under the job.
-        if (HoldsSource(job, guard, source, level, entry.name, sourcePlace)) {
-            ahead.Finish();
-            job.console.WriteLine(L" #Skip deleting source directory: " + entry.name);
-            continue;
-        }
-        if (ahead.On()) {
-            ahead.Add(entry.name, L"\r  $DEL_DIR:  ");
-            continue;
-        }
-        ReportRemoval(job, path, RemoveEntry(job, level, entry.name, false), L"\r  $DEL_DIR:  ");
+    if (name == kOldVersionMarker) {
+        ahead.Finish();
+        job.console.WriteLine(L" #Skip deleting old versions directory: " + name);
+        return;
     }
+    const Presence inSource = PresenceIn(job.os, sourceDir, source, name);
+    if (inSource == Presence::Directory || inSource == Presence::Unknown) return;
+    // Its files go on in the source directory of the other letter case.
+    if (CopyOfOtherCase(level, names, name)) return;
+    const std::wstring path = level.PathOf(name, job.style());
+    // Other masks may leave files there that the job does not select.
+    if (mask != L"*.*") {
+        ahead.Finish();
+        if (!s.Quiet) job.console.WriteLine(L"\r# DIR NOT REMOVED: " + path);
+        return;
+    }
+    // A source inside its own target is never removed from under the job.
+    if (HoldsSource(job, guard, source, level, name, sourcePlace)) {
+        ahead.Finish();
+        job.console.WriteLine(L" #Skip deleting source directory: " + name);
+        return;
+    }
+    if (ahead.On()) {
+        ahead.Add(name, L"\r  $DEL_DIR:  ");
+        return;
+    }
+    ReportRemoval(job, path, RemoveEntry(job, level, name, false), L"\r  $DEL_DIR:  ");
 }
 
 }  // namespace
@@ -108,10 +113,24 @@ void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const 
     // A directory that a test run only announced holds nothing yet.
     if (level.dir == nullptr) return;
     SourceNames names(job.os, source);
-    MirrorFiles(job, mask, source, sourceDir, names, level);
-    if (!job.settings.Recurse) return;
+    const bool recurse = job.settings.Recurse;
+    std::vector<std::wstring> subdirs;
+    // Files kept in "@bak@" may make it: then the directories are listed anew.
+    const bool oneListing = recurse && mask == L"*.*" && !job.settings.KeepVersionsInDir;
+    MirrorFiles(job, mask, source, sourceDir, names, level, oneListing ? &subdirs : nullptr);
+    if (!recurse) return;
     RemovalsAhead ahead(job, level, removals);
-    MirrorDirectories(job, guard, mask, source, sourceDir, names, level, ahead);
+    std::vector<FileIdentity> sourcePlace;
+    if (!oneListing) {
+        DirectorySearch dirs(job.os.SearchIn(*level.dir, L"*.*"), kSubdirectoryMask);
+        DirEntry entry;
+        while (dirs.Next(entry)) {
+            if (!IsDotEntry(entry.name) && (entry.attributes & AttrDirectory)) subdirs.push_back(entry.name);
+        }
+    }
+    for (const std::wstring& name : subdirs) {
+        MirrorDirectory(job, guard, mask, source, sourceDir, names, level, ahead, sourcePlace, name);
+    }
 }
 
 }  // namespace zunda

@@ -250,6 +250,11 @@ std::wstring PosixTargetDirectory::ListedName(const std::wstring& name) {
     return listed;
 }
 
+bool PosixTargetDirectory::TellsCaseApart(const std::wstring& heldName) {
+    HoldsName(heldName);
+    return caseSensitive_;
+}
+
 void PosixTargetDirectory::NoteMove(const std::wstring& from, const std::wstring& to) {
     if (!listing_) return;
     listing_->erase(NativePath(from));

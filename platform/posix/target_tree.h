@@ -26,6 +26,7 @@ public:
     Kind EntryKind(const std::wstring& name) override;
     bool HoldsName(const std::wstring& name) override;
     std::wstring ListedName(const std::wstring& name) override;
+    bool TellsCaseApart(const std::wstring& heldName) override;
     // An entry of this directory moved from one name to another: the
     // listing, once read, follows it.
     void NoteMove(const std::wstring& from, const std::wstring& to);

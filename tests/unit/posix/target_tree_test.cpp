@@ -189,5 +189,15 @@ TEST_F(PosixTargetTree, ArchiveOnlyAddsTheOwnersWriteBitButNeverThroughALink) {
     EXPECT_EQ(os.SetArchiveOnly(*top, L"missing"), Error::NotFound);
 }
 
+// A plain Linux folder tells letter case apart; it can say so only from a
+// name it holds, since a missing one finds nothing in either case.
+TEST_F(PosixTargetTree, TellsCaseApartFromANameItHolds) {
+    WriteFile(tree / "t/Name", "n");
+    const auto dir = Open("t");
+    EXPECT_FALSE(dir->TellsCaseApart(L"missing"));
+    EXPECT_TRUE(dir->TellsCaseApart(L"Name"));
+    EXPECT_EQ(dir->ListedName(L"NAME"), L"");
+}
+
 }  // namespace
 }  // namespace zunda
