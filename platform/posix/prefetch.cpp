@@ -37,9 +37,12 @@ constexpr unsigned kWarmingThreads = 8;
 constexpr std::size_t kMaxPending = 20000;
 // Directories of the source read ahead and not yet reached by the walk.
 constexpr std::size_t kMaxAhead = 64;
-// Entries of those directories held at once (each costs about 150 bytes);
+// Entries of those directories held at once (each costs about 90 bytes);
 // one larger directory is still read whole when nothing else waits.
 constexpr std::size_t kMaxAheadEntries = 100000;
+// Names of one directory handed to the helpers at most; the reader looks at
+// the files of a larger one itself, so that its names are not held twice.
+constexpr std::size_t kMaxHanded = 4096;
 
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -225,6 +228,20 @@ private:
         return subdirectories;
     }
 
+    // The names listed in the directory dirFd, the files looked at now.
+    void AddLooked(int dirFd, std::vector<Listed>& names, posix::DirectoryAhead& entries) {
+        for (Listed& listed : names) {
+            if (stop_) break;
+            if (!listed.looked) {
+                struct stat st;
+                if (dirFd < 0 || ::fstatat(dirFd, listed.name.c_str(), &st, 0) != 0) continue;
+                listed.entry.isDirectory = S_ISDIR(st.st_mode);
+                listed.entry.lastWrite = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
+            }
+            entries.Add(FromNative(listed.name), listed.entry);
+        }
+    }
+
     // The entries of a slot the reader listed, the files looked at now, in
     // the listing's order; then it is done. A name that cannot be looked at
     // is left to the walk.
@@ -232,17 +249,8 @@ private:
         std::shared_ptr<posix::DirectoryAhead> entries;
         try {
             entries = std::make_shared<posix::DirectoryAhead>();
-            posix::UniqueFd dir(::open(slot.path.c_str(), posix::kLookupOnly | O_DIRECTORY | O_CLOEXEC));
-            for (Listed& listed : slot.names) {
-                if (stop_) break;
-                if (!listed.looked) {
-                    struct stat st;
-                    if (!dir.ok() || ::fstatat(dir.get(), listed.name.c_str(), &st, 0) != 0) continue;
-                    listed.entry.isDirectory = S_ISDIR(st.st_mode);
-                    listed.entry.lastWrite = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
-                }
-                entries->Add(FromNative(listed.name), listed.entry);
-            }
+            const posix::UniqueFd dir(::open(slot.path.c_str(), posix::kLookupOnly | O_DIRECTORY | O_CLOEXEC));
+            AddLooked(dir.get(), slot.names, *entries);
             entries->Seal();
         } catch (const std::bad_alloc&) {
             entries.reset();
@@ -310,12 +318,18 @@ private:
         auto slot = std::make_shared<Slot>();
         slot->path = dir;
         const int fd = ::dirfd(d);
+        std::shared_ptr<posix::DirectoryAhead> own;
         while (const dirent* e = ::readdir(d)) {
             if (stop_) break;
             if (IsDotOrDotDot(e->d_name)) continue;
+            if (own == nullptr && slot->names.size() == kMaxHanded) {
+                own = std::make_shared<posix::DirectoryAhead>();
+                AddLooked(fd, slot->names, *own);
+                std::vector<Listed>().swap(slot->names);
+            }
             Listed listed;
             listed.name = e->d_name;
-            if (e->d_type != DT_REG) {
+            if (e->d_type != DT_REG || own != nullptr) {
                 struct stat st;
                 // A name that cannot be looked at is left to the walk.
                 if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
@@ -328,10 +342,19 @@ private:
                     subdirectories.push_back(e->d_name);
                 }
             }
-            slot->names.push_back(std::move(listed));
+            if (own != nullptr) {
+                own->Add(FromNative(listed.name), listed.entry);
+            } else {
+                slot->names.push_back(std::move(listed));
+            }
+        }
+        if (own != nullptr) {
+            own->Seal();
+            slot->entries = std::move(own);
+            slot->state = Slot::Done;
         }
         ::closedir(d);
-        slot->count = slot->names.size();
+        slot->count = slot->state == Slot::Done ? slot->entries->size() : slot->names.size();
         std::unique_lock<std::mutex> lock(mutex_);
         wake_.wait(lock, [&] {
             return stop_ || slots_.empty() ||
@@ -340,10 +363,11 @@ private:
         if (stop_) return true;
         aheadEntries_ += slot->count;
         // Without helpers the reader looks at the files itself.
-        if (helpers_ == 0) slot->state = Slot::Running;
+        const bool alone = helpers_ == 0 && slot->state == Slot::Queued;
+        if (alone) slot->state = Slot::Running;
         slots_.push_back(slot);
         lock.unlock();
-        if (helpers_ == 0) {
+        if (alone) {
             Look(*slot);
         } else {
             wake_.notify_all();

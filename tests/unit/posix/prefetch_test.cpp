@@ -82,6 +82,33 @@ TEST_F(PosixPrefetch, ReadsEveryEntryOfASourceDirectoryLinksFollowed) {
     EXPECT_EQ(posix::TakeReadAhead(nullptr, tree / "src"), nullptr);
 }
 
+// A directory of many files is read whole as well: each name with its own
+// time, and its subdirectory entered after it.
+TEST_F(PosixPrefetch, ReadsALargeDirectoryWhole) {
+    const int files = 5000;
+    tree.MakeDir("src/sub");
+    for (int i = 0; i < files; ++i) WriteFile(tree / ("src/f" + std::to_string(i)), "f");
+    tree.MakeDir("dst");
+    ASSERT_EQ(symlink("f7", (tree / "src/link").c_str()), 0);
+    const FileTime linked = MTime(tree / "src/f7");
+    const auto prefetch = os.StartPrefetch(At("src"), At("dst"), kWalkRules);
+    const auto ahead = AheadOf(*prefetch, tree / "src");
+    ASSERT_NE(ahead, nullptr);
+    EXPECT_EQ(ahead->size(), std::size_t{files + 2});
+    for (int i = 0; i < files; i += 499) {
+        const std::string name = "f" + std::to_string(i);
+        const posix::EntryAhead* entry = ahead->Find(FromNative(name));
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_FALSE(entry->isDirectory);
+        EXPECT_EQ(entry->lastWrite, MTime(tree / ("src/" + name))) << name;
+    }
+    ASSERT_NE(ahead->Find(L"link"), nullptr);
+    EXPECT_EQ(ahead->Find(L"link")->lastWrite, linked);
+    ASSERT_NE(ahead->Find(L"sub"), nullptr);
+    EXPECT_TRUE(ahead->Find(L"sub")->isDirectory);
+    EXPECT_NE(AheadOf(*prefetch, tree / "src/sub"), nullptr);
+}
+
 // It enters what the rules it is given let the walk enter, never a loop, in
 // the walk's order.
 TEST_F(PosixPrefetch, FollowsTheWalksOrderAndTheRulesItIsGiven) {
