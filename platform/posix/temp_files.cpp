@@ -1,7 +1,7 @@
 // The temporary file of a copy in its target directory: without a name
 // where the file system allows, else under a name of the temporary form made
 // exclusively, and put in place only while it is still the file this run
-// wrote.
+// wrote. A file without a name takes a free name at once, with no rename.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,19 +42,39 @@ int CreateNamed(int dirFd, const std::wstring& forName, std::string& name) {
 }
 
 #if ZUNDA_LINUX && defined(O_TMPFILE)
+// Gives a file without a name the name; false with errno when it cannot
+// (EEXIST: the name is taken).
+bool LinkAs(int fd, int dirFd, const std::string& name) {
+    if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    // AT_EMPTY_PATH may need a privilege; the descriptor's own link in /proc
+    // does not.
+    const std::string held = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, held.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Gives a file without a name one of the temporary form.
 bool LinkUnnamed(int fd, int dirFd, const std::wstring& forName, std::string& name) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         name = NativePath(TemporaryName(forName, posix::RandomBits(), PosixStyle()));
-        if (::linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-        if (errno == EEXIST) continue;
-        // AT_EMPTY_PATH may need a privilege; the descriptor's own link in
-        // /proc does not.
-        const std::string held = "/proc/self/fd/" + std::to_string(fd);
-        if (::linkat(AT_FDCWD, held.c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+        if (LinkAs(fd, dirFd, name)) return true;
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+// Where the name is free, a file without a name takes it at once, complete:
+// no temporary name and no rename. The data must be out first, so a close of
+// a second descriptor asks the file system what a close would report (the
+// file's own descriptor stays open for the link). Nothing when the name is
+// taken (a rename replaces it) or the kernel cannot link the descriptor.
+enum class Linked { Done, Taken, LostData };
+
+Linked LinkWhereFree(int fd, int dirFd, const std::string& name) {
+    const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0) return Linked::Taken;
+    if (::close(probe) != 0) return Linked::LostData;
+    return LinkAs(fd, dirFd, name) ? Linked::Done : Linked::Taken;
 }
 #endif
 
@@ -96,11 +116,24 @@ Error PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std:
     const bool named = posix::NativeName(name, target);
     std::string tempName = NativePath(temp.name);
 #if ZUNDA_LINUX && defined(O_TMPFILE)
-    if (named && temp.name.empty() && !LinkUnnamed(static_cast<int>(temp.file), dirFd, name, tempName)) {
-        const int err = errno;
-        Close(temp.file);
-        temp.file = kNoFile;
-        return posix::TreeErrorFromErrno(err);
+    if (named && temp.name.empty()) {
+        const int fd = static_cast<int>(temp.file);
+        const Linked linked = LinkWhereFree(fd, dirFd, target);
+        if (linked != Linked::Taken) {
+            const bool closed = Close(temp.file) == Error::None;
+            temp.file = kNoFile;
+            if (linked == Linked::LostData) return Error::WriteFailed;
+            if (closed) return Error::None;
+            // Data lost after all: the name goes back to holding nothing.
+            RemoveIfOurs(dirFd, target, temp.identity);
+            return Error::WriteFailed;
+        }
+        if (!LinkUnnamed(fd, dirFd, name, tempName)) {
+            const int err = errno;
+            Close(temp.file);
+            temp.file = kNoFile;
+            return posix::TreeErrorFromErrno(err);
+        }
     }
 #endif
     temp.name = FromNative(tempName);
