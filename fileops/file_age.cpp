@@ -50,12 +50,13 @@ AgeRelation CompareFileAges(Platform& os, const std::wstring& source, const std:
 }
 
 AgeRelation CompareFileAges(Platform& os, DirectoryHandle& sourceDir, const std::wstring& sourceName,
-                            DirectoryHandle& targetDir, const std::wstring& targetName) {
+                            DirectoryHandle& targetDir, const std::wstring& targetName, bool* targetAbsent) {
     FileTime targetTime = 0;
     std::optional<std::uint32_t> targetAge;
     auto target = [&] {
-        const bool found = targetDir.LastWriteTime(targetName, targetTime) == Error::None;
-        targetAge = Packed(os, found, targetTime);
+        const Error looked = targetDir.LastWriteTime(targetName, targetTime);
+        if (targetAbsent != nullptr) *targetAbsent = looked == Error::NotFound;
+        targetAge = Packed(os, looked == Error::None, targetTime);
         return targetAge;
     };
     // A source of the very time of its target has its age: packing a time

@@ -25,9 +25,11 @@ std::optional<std::uint32_t> FileAge(Platform& os, const std::wstring& path);
 
 AgeRelation CompareFileAges(Platform& os, const std::wstring& source, const std::wstring& target);
 
-// The same comparison for names in two directories held open.
+// The same comparison for names in two directories held open; targetAbsent,
+// where given, tells whether the target directory has no entry of the name
+// at all (a target without an age may still be a file).
 AgeRelation CompareFileAges(Platform& os, DirectoryHandle& sourceDir, const std::wstring& sourceName,
-                            DirectoryHandle& targetDir, const std::wstring& targetName);
+                            DirectoryHandle& targetDir, const std::wstring& targetName, bool* targetAbsent = nullptr);
 
 // The age as yyyy-mm-dd_hh-nn-ss, or yyyy-mm-dd for the date alone.
 std::wstring FormatFileAge(std::uint32_t packed, DateStamp stampKind);

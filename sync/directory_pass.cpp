@@ -165,8 +165,8 @@ void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
         copy = *kept;
     } else {
         if (!s.Quiet) job.console.WriteLine(L"\r  " + std::wstring(1, sign) + target);
-        // Where the look made ahead found no file, there is none to unlock.
-        if (!ahead || targetMayBeFile) UnlockTarget(job, level, name);
+        // Where the walk's look found no entry, there is none to unlock.
+        if (targetMayBeFile) UnlockTarget(job, level, name);
         bool placed = false;
         if (ahead && ahead->copy.result == CopyResult::CopyDone) {
             const std::uint64_t dots = ahead->copy.dots;
@@ -251,7 +251,9 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
             folded = Folded(targetName);
             if (ahead.MustWait(folded)) ahead.PlaceAll();
         }
-        const AgeRelation relation = CompareFileAges(job.os, sourceDir, entry.name, targetDir, targetName);
+        bool targetAbsent = false;
+        const AgeRelation relation =
+            CompareFileAges(job.os, sourceDir, entry.name, targetDir, targetName, &targetAbsent);
         // A target that ignores letter case holds Readme.txt and readme.txt
         // in one entry: the entry found is another name's, never this one's
         // copy, unless the source file was renamed so.
@@ -276,11 +278,11 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
         }
         if (answer == Confirmation::Skip) continue;
         if (ahead.On()) {
-            ahead.Add(sign, sourcePath, targetName, std::move(folded), relation != AgeRelation::TargetMissing);
+            ahead.Add(sign, sourcePath, targetName, std::move(folded), !targetAbsent);
             continue;
         }
         ahead.PlaceAll();
-        TransferFile(job, level, sign, sourcePath, targetName, relation != AgeRelation::TargetMissing);
+        TransferFile(job, level, sign, sourcePath, targetName, !targetAbsent);
     }
     ahead.PlaceAll();
     listed = !files.Failed();

@@ -77,6 +77,10 @@ protected:
         File(L"src/ro.txt", "new", 0);
         File(L"dst/ro.txt", "old", -10);
         ReadOnly(L"dst/ro.txt");
+        // A protected target without an age is still unlocked, with its line.
+        File(L"src/ancient.txt", "new", 0);
+        File(L"dst/ancient.txt", "before 1980", testing::kBefore1980);
+        ReadOnly(L"dst/ancient.txt");
         File(L"src/newer.txt", "new", 0);
         File(L"dst/newer.txt", "newer", 10);
         // A name like a copy's temporary file, beside the file it would be for.
