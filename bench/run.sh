@@ -236,7 +236,13 @@ NOTES=()
 
 # --- S1, S2: first backup ----------------------------------------------------
 
+# rclone drops what it has read from the page cache, so the tool run after
+# it would read its source from disk: a warm scenario's source data are read
+# back before every run that copies them.
+warm_data() { xargs -0 -r cat >/dev/null; }
+
 prepare_copy() {
+    find "$SRC" -type f -print0 | warm_data
     rm -rf "$DST"
     # zunda copies into an empty target; cp and rsync make it themselves.
     if [[ $1 == zunda_us ]]; then mkdir "$DST"; fi
@@ -324,6 +330,7 @@ prepare_S4() {
     # Every run finds the same files newer in the source than in the target.
     (cd "$SRC" && xargs -d '\n' touch -m -d "@$NEWER" <"$WORK/s4.list")
     (cd "$DST" && xargs -d '\n' touch -m -d "@$OLDER" <"$WORK/s4.list")
+    (cd "$SRC" && tr '\n' '\0' <"$WORK/s4.list" | warm_data)
 }
 
 check_S4() {
