@@ -74,7 +74,7 @@ Error PosixPlatform::CopyChunk(FileHandle inFile, const SourceInfo& source, File
             copied = static_cast<std::size_t>(n);
             return Error::None;
         }
-        if (errno != EINTR) break;
+        if (errno != EINTR && !posix::RoomAfterClosing(errno)) break;
     }
     // No kernel copy between these two (another file system, say): the data
     // goes through a buffer of ours. Any failure leaves both files where a

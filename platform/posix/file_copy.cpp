@@ -47,7 +47,7 @@ Error PosixPlatform::Write(FileHandle file, const void* buffer, std::size_t size
     while (written < size) {
         const ssize_t n = ::write(static_cast<int>(file), data + written, size - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || posix::RoomAfterClosing(errno)) continue;
             return posix::TreeErrorFromErrno(errno);
         }
         if (n == 0) break;

@@ -89,6 +89,15 @@ std::string HomeDirectory();
 std::string BaseName(const std::string& path);
 std::string DirName(const std::string& path);
 
+// A file renamed over is freed by its last close, which may take long (its
+// blocks given back): CloseLater closes such a descriptor on a thread of its
+// own, at once when a few already wait. A call that found no room may find
+// some once they are closed: RoomAfterClosing(errno) waits for them after
+// ENOSPC or EDQUOT and says whether any were waiting, so that the call is
+// worth making again.
+void CloseLater(int fd);
+bool RoomAfterClosing(int err);
+
 // Closes its descriptor when it goes.
 class UniqueFd {
 public:

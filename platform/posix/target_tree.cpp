@@ -319,7 +319,9 @@ Error PosixPlatform::OpenSubdirectory(TargetDirectory& parent, const std::wstrin
 Error PosixPlatform::MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) {
     std::string native;
     if (!NativeName(name, native)) return Error::NotFound;
-    return ::mkdirat(DirFd(parent), native.c_str(), 0777) == 0 ? Error::None : TreeErrorFromErrno(errno);
+    if (::mkdirat(DirFd(parent), native.c_str(), 0777) == 0) return Error::None;
+    if (posix::RoomAfterClosing(errno) && ::mkdirat(DirFd(parent), native.c_str(), 0777) == 0) return Error::None;
+    return TreeErrorFromErrno(errno);
 }
 
 std::unique_ptr<DirSearch> PosixPlatform::SearchIn(TargetDirectory& dir, const std::wstring& mask) {

@@ -7,7 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/paths.h"
 #include "platform/posix/posix_platform.h"
@@ -16,6 +22,104 @@
 #include "platform/posix/text_encoding.h"
 
 namespace zunda {
+
+namespace {
+
+// The thread that closes the files renamed over, started at the first.
+class LateCloser {
+public:
+    ~LateCloser() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void Close(int fd) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (waiting_.size() < kMostWaiting && Started() && Queued(fd)) {
+                wake_.notify_one();
+                return;
+            }
+        }
+        ::close(fd);
+    }
+
+    // Waits until every file handed over is closed; false when none was.
+    bool AwaitAll() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (waiting_.empty() && !closing_) return false;
+        done_.wait(lock, [this] { return waiting_.empty() && !closing_; });
+        return true;
+    }
+
+private:
+    // Each one waiting holds a descriptor and the blocks of a file.
+    static constexpr std::size_t kMostWaiting = 8;
+
+    bool Started() {
+        if (thread_.joinable()) return true;
+        if (failed_) return false;
+        try {
+            thread_ = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            failed_ = true;
+        }
+        return !failed_;
+    }
+
+    bool Queued(int fd) {
+        try {
+            waiting_.push_back(fd);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;
+            const int fd = waiting_.front();
+            waiting_.pop_front();
+            closing_ = true;
+            lock.unlock();
+            ::close(fd);
+            lock.lock();
+            closing_ = false;
+            if (waiting_.empty()) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<int> waiting_;
+    bool closing_ = false;
+    bool stop_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+};
+
+LateCloser& Closer() {
+    static LateCloser closer;
+    return closer;
+}
+
+}  // namespace
+
+void posix::CloseLater(int fd) { Closer().Close(fd); }
+
+bool posix::RoomAfterClosing(int err) {
+    if (err != ENOSPC && err != EDQUOT) return false;
+    const bool waited = Closer().AwaitAll();
+    errno = err;
+    return waited;
+}
 
 namespace {
 
@@ -58,7 +162,7 @@ bool LinkUnnamed(int fd, int dirFd, const std::wstring& forName, std::string& na
     for (int attempt = 0; attempt < 16; ++attempt) {
         name = NativePath(TemporaryName(forName, posix::RandomBits(), PosixStyle()));
         if (LinkAs(fd, dirFd, name)) return true;
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST && !posix::RoomAfterClosing(errno)) return false;
     }
     return false;
 }
@@ -74,9 +178,32 @@ Linked LinkWhereFree(int fd, int dirFd, const std::string& name) {
     const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (probe < 0) return Linked::Taken;
     if (::close(probe) != 0) return Linked::LostData;
-    return LinkAs(fd, dirFd, name) ? Linked::Done : Linked::Taken;
+    if (LinkAs(fd, dirFd, name)) return Linked::Done;
+    return posix::RoomAfterClosing(errno) && LinkAs(fd, dirFd, name) ? Linked::Done : Linked::Taken;
 }
 #endif
+
+#if ZUNDA_LINUX && defined(O_PATH)
+// The file a rename is about to replace, held open across it so that its
+// last close, which frees its blocks, can be left to the closing thread.
+int HoldReplaced(int dirFd, const std::string& name) {
+    return ::openat(dirFd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+}
+#else
+int HoldReplaced(int, const std::string&) { return -1; }
+#endif
+
+// The file held across the rename goes to the closing thread where it was
+// the entry renamed over (no name is left to it); else it is closed here.
+void ReleaseReplaced(int fd) {
+    if (fd < 0) return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+        posix::CloseLater(fd);
+    } else {
+        ::close(fd);
+    }
+}
 
 }  // namespace
 
@@ -91,11 +218,13 @@ Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& fo
     // No name at all until it is put in place: no other run or user file can
     // meet it, and a killed run leaves nothing behind.
     fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && posix::RoomAfterClosing(errno)) fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return posix::TreeErrorFromErrno(errno);
 #endif
     // A named file would outlive a killed run.
     if (fd < 0 && vanishing) return Error::Unsupported;
     if (fd < 0) fd = CreateNamed(dirFd, forName, name);
+    if (fd < 0 && posix::RoomAfterClosing(errno)) fd = CreateNamed(dirFd, forName, name);
     if (fd < 0) return posix::TreeErrorFromErrno(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -146,11 +275,14 @@ Error PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std:
     // Only the file this run wrote takes the place: a name someone else
     // put there is left alone.
     if (!StillOurs(dirFd, tempName, temp.identity)) return Error::Moved;
+    const int replaced = HoldReplaced(dirFd, target);
     if (::renameat(dirFd, tempName.c_str(), dirFd, target.c_str()) != 0) {
         const int err = errno;
+        if (replaced >= 0) ::close(replaced);
         RemoveIfOurs(dirFd, tempName, temp.identity);
         return posix::TreeErrorFromErrno(err);
     }
+    ReleaseReplaced(replaced);
     return Error::None;
 }
 

@@ -2,6 +2,7 @@
 // followed unseen, every change made in the directory that was opened, and
 // temporary files that no other file can be taken for.
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/paths.h"
 #include "platform/posix/posix_platform.h"
+#include "platform/posix/posix_support.h"
 #include "platform/posix/text_encoding.h"
 #include "posix_test_support.h"
 
@@ -170,6 +172,36 @@ TEST_F(PosixTargetTree, PutInPlaceReplacesALinkItself) {
     // A directory of that name stays, and so does the name's old content.
     EXPECT_NE(Put(*top, L"sub", "new"), Error::None);
     EXPECT_EQ(Names("t"), (std::vector<std::string>{"sub", "target"}));
+}
+
+// A file renamed over is let go of on a thread of its own, which frees its
+// blocks: once that thread is done (a call that found no room waits for it)
+// the process holds nothing of it. The name has the new content; another
+// name of a file renamed over keeps the old one.
+TEST_F(PosixTargetTree, AFileRenamedOverIsLetGoOf) {
+    WriteFile(tree / "t/old", std::string(1 << 20, 'o'));
+    WriteFile(tree / "t/shared", "shared");
+    ASSERT_EQ(::link((tree / "t/shared").c_str(), (tree / "out/other").c_str()), 0);
+    const auto top = Open("t");
+    EXPECT_EQ(Put(*top, L"old", "new"), Error::None);
+    EXPECT_EQ(Put(*top, L"shared", "new shared"), Error::None);
+    posix::RoomAfterClosing(ENOSPC);
+
+    EXPECT_EQ(ReadFile(tree / "t/old"), "new");
+    EXPECT_EQ(ReadFile(tree / "t/shared"), "new shared");
+    EXPECT_EQ(ReadFile(tree / "out/other"), "shared");
+    EXPECT_EQ(Names("t"), (std::vector<std::string>{"old", "shared", "sub"}));
+    std::vector<std::string> held;
+    DIR* fds = ::opendir("/proc/self/fd");
+    ASSERT_NE(fds, nullptr);
+    while (const dirent* d = ::readdir(fds)) {
+        char link[4096];
+        const ssize_t n = ::readlinkat(::dirfd(fds), d->d_name, link, sizeof link);
+        const std::string to = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : "";
+        if (to.find((tree / "t").string()) == 0 && to.find(" (deleted)") != std::string::npos) held.push_back(to);
+    }
+    ::closedir(fds);
+    EXPECT_EQ(held, std::vector<std::string>{});
 }
 
 TEST_F(PosixTargetTree, ArchiveOnlyAddsTheOwnersWriteBitButNeverThroughALink) {
