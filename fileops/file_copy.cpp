@@ -117,7 +117,13 @@ PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring&
     copy.result = made.result;
     copy.bytes = made.bytes;
     copy.given = made.given;
-    if (copy.result != CopyResult::CopyDone) copy.temp.reset();
+    if (copy.result != CopyResult::CopyDone) {
+        copy.temp.reset();
+    } else if (targetMayBeFile) {
+        // To be renamed over an old file: its data are sent on their way
+        // here rather than at the rename.
+        os.StartWriteOut(copy.temp->Handle());
+    }
     return copy;
 }
 

@@ -332,6 +332,10 @@ public:
     // of the source as OpenForRead found them.
     virtual Error SetTime(FileHandle file, FileTime time) = 0;
     virtual Error CopyAttributes(const SourceInfo& source, FileHandle targetFile) = 0;
+    // Starts writing out what the file holds, without waiting for it: for a
+    // copy made ahead that is to be renamed over an old file, which a file
+    // system may otherwise write out at the rename, on the walk's thread.
+    virtual void StartWriteOut(FileHandle) {}
     // Makes sure the file put in place as name kept the time SetTime gave it
     // (set says whether SetTime succeeded): some file systems put their own
     // on the way when the file is closed. Looks, and sets it once more on
@@ -455,6 +459,7 @@ public:
     }
     Error SetTime(FileHandle f, FileTime t) override { return inner_.SetTime(f, t); }
     Error CopyAttributes(const SourceInfo& s, FileHandle tf) override { return inner_.CopyAttributes(s, tf); }
+    void StartWriteOut(FileHandle f) override { inner_.StartWriteOut(f); }
     Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
         return inner_.ConfirmTime(d, n, t, s);
     }

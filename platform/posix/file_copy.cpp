@@ -56,6 +56,16 @@ Error PosixPlatform::Write(FileHandle file, const void* buffer, std::size_t size
     return Error::None;
 }
 
+void PosixPlatform::StartWriteOut(FileHandle file) {
+#if ZUNDA_LINUX
+    // ext4 writes a file renamed over another out at the rename; begun
+    // here, the rename finds it under way.
+    ::sync_file_range(static_cast<int>(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
+
 Error PosixPlatform::Close(FileHandle file) {
     // The descriptor is gone whatever close says; an error means lost data.
     return ::close(static_cast<int>(file)) == 0 ? Error::None : Error::WriteFailed;

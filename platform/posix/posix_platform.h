@@ -62,6 +62,7 @@ public:
                     std::size_t& copied) override;
     Error SetTime(FileHandle file, FileTime time) override;
     Error CopyAttributes(const SourceInfo& source, FileHandle targetFile) override;
+    void StartWriteOut(FileHandle file) override;
     Error ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
     Error Close(FileHandle file) override;
 
