@@ -1,5 +1,7 @@
 #include "app/entry.h"
 
+#include <new>
+
 #include "app/command_line.h"
 #include "app/job_run.h"
 #include "app/list_file.h"
@@ -58,9 +60,7 @@ LongOption FirstLongOption(const RawCommandLine& raw, const PathStyle& style, st
     return LongOption::None;
 }
 
-}  // namespace
-
-int ProgramEntry(Platform& os) {
+int Run(Platform& os) {
     const RawCommandLine raw = os.CommandLine();
     std::wstring longOption;
     const LongOption kind = FirstLongOption(raw, os.Style(), longOption);
@@ -99,6 +99,19 @@ int ProgramEntry(Platform& os) {
     os.SetColour(TextColour::Default);
     os.ReleaseConsole();
     return status;
+}
+
+}  // namespace
+
+// A run that cannot get the memory it needs ends with a word and a failure
+// status, never an abort.
+int ProgramEntry(Platform& os) {
+    try {
+        return Run(os);
+    } catch (const std::bad_alloc&) {
+        os.WriteDiagnostic(L"Out of memory: the run ends here\n");
+        return kExitRefused;
+    }
 }
 
 }  // namespace zunda

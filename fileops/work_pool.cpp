@@ -1,5 +1,6 @@
 #include "fileops/work_pool.h"
 
+#include <new>
 #include <system_error>
 
 namespace zunda {
@@ -27,6 +28,7 @@ void WorkPool::Enqueue(std::function<Publish()> task) {
             try {
                 threads_.emplace_back([this] { Run(); });
             } catch (const std::system_error&) {
+            } catch (const std::bad_alloc&) {
             }
         }
         // Otherwise a busy worker takes the task when it is done.

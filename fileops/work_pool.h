@@ -31,8 +31,14 @@ public:
         auto promise = std::make_shared<std::promise<Result>>();
         std::future<Result> result = promise->get_future();
         Enqueue([work = std::move(work), promise]() -> Publish {
-            auto value = std::make_shared<Result>(work());
-            return [promise, value] { promise->set_value(std::move(*value)); };
+            // What a task throws (no memory left, say) is the caller's to
+            // meet when it takes the result; it never ends a worker.
+            try {
+                auto value = std::make_shared<Result>(work());
+                return [promise, value] { promise->set_value(std::move(*value)); };
+            } catch (...) {
+                return [promise, failure = std::current_exception()] { promise->set_exception(failure); };
+            }
         });
         return result;
     }
@@ -49,7 +55,7 @@ private:
     std::condition_variable ready_;
     std::deque<std::function<Publish()>> tasks_;
     bool closing_ = false;
-    unsigned idle_ = 0;  // workers waiting for a task
+    unsigned idle_ = 0;    // workers waiting for a task
     unsigned waking_ = 0;  // tasks given to idle workers that have not yet taken them
     const unsigned most_;
     std::vector<std::thread> threads_;

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -44,6 +45,16 @@ TEST(WorkPool, StartsThreadsOnlyAsTasksOverlap) {
     }
     for (int i = 0; i < 12; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)].get(), i);
     EXPECT_EQ(threads.size(), 4u);
+}
+
+// A task that runs out of memory hands that to its caller and leaves the
+// worker to take the next task.
+TEST(WorkPool, TaskThatThrowsFailsOnlyItsOwnResult) {
+    WorkPool pool(1);
+    std::future<int> failed = pool.Submit<int>([]() -> int { throw std::bad_alloc(); });
+    std::future<int> next = pool.Submit<int>([] { return 7; });
+    EXPECT_THROW(failed.get(), std::bad_alloc);
+    EXPECT_EQ(next.get(), 7);
 }
 
 }  // namespace
