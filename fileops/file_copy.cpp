@@ -81,7 +81,7 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
 
 CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& temp, const std::wstring& name,
                           const GivenStamp& given) {
-    switch (temp.Commit(name)) {
+    switch (temp.Commit(dir, name)) {
         case Error::None:
             break;
         case Error::WriteFailed:

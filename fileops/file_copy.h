@@ -64,9 +64,9 @@ bool IsSourceItself(Platform& os, const std::wstring& source, const std::wstring
 CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, TemporaryFile& temp, const ProgressDot& dot,
                               std::uint64_t largestFile = UINT64_MAX);
 
-// Puts a complete copy in the place of the entry name of dir and confirms its
-// time: CopyDone, CopyTimeNotKept, or the result of a copy that could not
-// take its place.
+// Puts a complete copy in the place of the entry name of dir (where a
+// vanishing one may come from another directory) and confirms its time: CopyDone, CopyTimeNotKept, or the result of a
+// copy that could not take its place.
 CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& temp, const std::wstring& name,
                           const GivenStamp& given);
 

@@ -7,10 +7,10 @@ TemporaryFile::TemporaryFile(Platform& os, TargetDirectory& dir, const std::wstr
     open_ = created_ == Error::None;
 }
 
-Error TemporaryFile::Commit(const std::wstring& name) {
+Error TemporaryFile::Commit(TargetDirectory& into, const std::wstring& name) {
     if (!open_) return Error::NotFound;
     open_ = false;
-    return os_.PutInPlace(dir_, temp_, name);
+    return os_.PutInPlace(into, temp_, name);
 }
 
 void TemporaryFile::Discard() {

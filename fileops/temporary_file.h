@@ -25,7 +25,10 @@ public:
 
     // Puts the file in place as name (see Platform::PutInPlace). After this
     // the file is no longer the object's, whatever the result.
-    Error Commit(const std::wstring& name);
+    Error Commit(const std::wstring& name) { return Commit(dir_, name); }
+    // Into another directory of the same file system (a vanishing file
+    // only); where the platform cannot, the file is gone (see Commit).
+    Error Commit(TargetDirectory& into, const std::wstring& name);
     // Closes and removes the file unless it was committed.
     void Discard();
 

@@ -373,6 +373,8 @@ public:
     // there (a link itself, never what it points to); only the file this run
     // wrote takes the place. WriteFailed: the close reported lost data. On
     // any failure the temporary file is gone and the name keeps what it had.
+    // A vanishing file may be put into another directory than its own on the
+    // same file system (fails where the two lie on different ones).
     virtual Error PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) = 0;
     // Closes the temporary file and removes it.
     virtual void DiscardTempFile(TargetDirectory& dir, TempFile& temp) = 0;

@@ -55,6 +55,8 @@ struct Walk {
     // The mirror's removals of directories, when they may run on several threads.
     std::unique_ptr<WorkPool> removals;
     TargetLooks* looks = nullptr;
+    // Whole new directories copied ahead, on the pool.
+    std::unique_ptr<DirectoriesAhead> directories;
 };
 
 // A level whose subdirectories are being walked. Their names are read, and
@@ -76,6 +78,10 @@ struct OpenLevel {
     FileIdentity identity;
     // The subdirectories whose looks have been started.
     std::size_t looked = 0;
+    // The subdirectories handed to directory jobs or passed over by them.
+    std::size_t handed = 0;
+    // The copies a directory job made for this new directory.
+    PreparedFilesFuture prepared;
 };
 
 constexpr unsigned kAheadThreads = 8;
@@ -222,7 +228,7 @@ private:
 // the end of its listing. Without held files the level's files are listed
 // here.
 Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, DirectoryHandle& sourceDir,
-               TargetLevel& level, std::unique_ptr<DirSearch> held, bool& listed) {
+               TargetLevel& level, std::unique_ptr<DirSearch> held, PreparedFilesFuture prepared, bool& listed) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     const PathStyle& style = job.style();
@@ -237,7 +243,8 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
     CopiesAhead ahead(
         job, walk.pool, level,
         [&job, &level](wchar_t sign, const std::wstring& sourcePath, const std::wstring& name, bool targetMayBeFile,
-                       AheadCopy* copy) { TransferFile(job, level, sign, sourcePath, name, targetMayBeFile, copy); });
+                       AheadCopy* copy) { TransferFile(job, level, sign, sourcePath, name, targetMayBeFile, copy); },
+        walk.directories.get(), std::move(prepared));
     SourceNames sourceNames(job.os, source);
     DirEntry entry;
     while (files.Next(entry)) {
@@ -365,13 +372,15 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     // at cannot be removed.
     if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, 0, level.looked);
     bool filesListed = true;
-    const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, std::move(files), filesListed);
+    const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, std::move(files),
+                                std::move(level.prepared), filesListed);
     if (!filesListed && listed) WarnUnreadable(job, walk.source);
     return flow;
 }
 
-// What the next subdirectory of a level comes to.
-enum class Step { Enter, Pass };
+// What the next subdirectory of a level comes to: entered (into a target
+// directory made just now), or passed over.
+enum class Step { Enter, EnterMade, Pass };
 
 // Looks at one subdirectory of the level, with the paths already extended
 // by its name; makes its target when missing (a test run only announces it)
@@ -427,8 +436,9 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
             return Step::Pass;
         }
     }
-    if (!exists) job.console.WriteLine(L"\r\n  MKDIR: " + walk.target);
-    return Step::Enter;
+    if (exists) return Step::Enter;
+    job.console.WriteLine(L"\r\n  MKDIR: " + walk.target);
+    return Step::EnterMade;
 }
 
 // Keeps at most kHeldLevels target directories held below the top, letting
@@ -471,9 +481,10 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
     const PathStyle& style = walk.job.style();
     std::vector<OpenLevel> levels;
     auto enter = [&](const std::optional<FileIdentity>& id, std::size_t sourceLength, std::size_t targetLength,
-                     std::unique_ptr<TargetDirectory> dir) {
+                     std::unique_ptr<TargetDirectory> dir, PreparedFilesFuture prepared) {
         levels.emplace_back();
         OpenLevel& level = levels.back();
+        level.prepared = std::move(prepared);
         level.sourceLength = sourceLength;
         level.targetLength = targetLength;
         level.onBranch = id.has_value();
@@ -484,11 +495,12 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         HoldAtMost(levels);
         return StartLevel(walk, levels.back());
     };
-    Flow flow = enter(topId, walk.source.size(), walk.target.size(), std::move(root));
+    Flow flow = enter(topId, walk.source.size(), walk.target.size(), std::move(root), {});
     while (flow == Flow::Continue && !levels.empty()) {
         OpenLevel& level = levels.back();
         if (level.next == level.subdirectories.size()) {
             if (level.onBranch) walk.branch.pop_back();
+            if (walk.directories) walk.directories->DropLevel(levels.size() - 1);
             walk.source.resize(level.sourceLength);
             walk.target.resize(level.targetLength);
             levels.pop_back();
@@ -503,6 +515,12 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         }
         const std::wstring& name = level.subdirectories[level.next++];
         if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, level.next, level.looked);
+        const std::size_t depth = levels.size() - 1;
+        const std::size_t index = level.next - 1;
+        if (walk.directories) {
+            walk.directories->HandAhead(depth, level.dir, walk.source, walk.target, level.subdirectories, index,
+                                        level.handed);
+        }
         const std::size_t sourceLength = walk.source.size();
         const std::size_t targetLength = walk.target.size();
         AppendName(walk.source, name, style);
@@ -510,9 +528,18 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         std::optional<FileIdentity> id;
         std::unique_ptr<TargetDirectory> sub;
         const Step step = Subdirectory(walk, level, name, sourceLength, targetLength, id, sub, flow);
-        if (step == Step::Enter) {
+        // A job's copies serve only a directory the walk has made: in one
+        // that was there, the file phase's ages decide.
+        PreparedFilesFuture prepared;
+        if (walk.directories) {
+            if (step == Step::EnterMade)
+                prepared = walk.directories->Take(depth, index);
+            else
+                walk.directories->Drop(depth, index);
+        }
+        if (step != Step::Pass) {
             // Neither level nor name is used after this: the vector may move.
-            flow = enter(id, sourceLength, targetLength, std::move(sub));
+            flow = enter(id, sourceLength, targetLength, std::move(sub), std::move(prepared));
             continue;
         }
         walk.source.resize(sourceLength);
@@ -553,6 +580,14 @@ bool RemovalsMayRunAhead(const PassContext& job, const std::wstring& target) {
     return !job.os.OnRotatingDisk(target);
 }
 
+// Whole new directories are copied ahead when every file listed in one is
+// copied: a missing target is selected, under its own name, and the walk
+// makes the directories it lacks.
+bool DirectoriesMayRunAhead(const JobSettings& s) {
+    return s.Recurse && !s.FoldersOnly && !s.DatedFileNames && !s.ExcludeMissingTargetDirs &&
+           Selected(s, AgeRelation::TargetMissing);
+}
+
 unsigned AheadThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 || cores > kAheadThreads ? kAheadThreads : cores;
@@ -567,11 +602,14 @@ Flow Pass(const PassContext& job, TargetLooks* looks, const std::wstring& mask, 
         return job.console.ErrorPrompt(L"Unable to create directory: " + target);
     }
     const TargetBounds bounds(job.os, *root, source);
-    Walk walk{job, mask, bounds, AncestorsOf(job.os, target), {}, {}, source, target, nullptr, nullptr, nullptr, looks};
+    Walk walk{job,     mask,  bounds, AncestorsOf(job.os, target), {}, {}, source, target, nullptr, nullptr,
+              nullptr, looks, nullptr};
     // Only the mirror looks at the source's parents.
     if (job.settings.Mirror) walk.sourceChain = AncestorsOf(job.os, source);
     if (CopiesMayRunAhead(job, source, target, walk.targetChain))
         walk.pool = std::make_unique<WorkPool>(AheadThreads());
+    if (walk.pool && DirectoriesMayRunAhead(job.settings))
+        walk.directories = std::make_unique<DirectoriesAhead>(job, walk.pool, mask);
     if (RemovalsMayRunAhead(job, target)) walk.removals = std::make_unique<WorkPool>(AheadThreads());
     // The read-ahead enters what the walk enters: the subdirectories that
     // ReadSubdirectories keeps, but the old-versions directory.

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
 
 #include "sync/directory_pass.h"
 #include "sync_test_support.h"
@@ -31,10 +34,30 @@ public:
     std::set<std::wstring> unreadable;
     std::set<std::wstring> unwritable;
     std::set<std::wstring> unremovable;
+    // A directory that cannot be made, and the file whose copy ahead is waited
+    // for before that is said.
+    std::wstring unmakeable;
+    std::wstring madeFirst;
+    // Copies cannot go into another directory than their own (two file
+    // systems, or a platform that cannot move them so).
+    bool sameDirectoryOnly = false;
     std::atomic<int> removalsOffMain{0};
     std::atomic<int> opensOffMain{0};
     std::atomic<int> tempsOffMain{0};
     std::atomic<int> vanishingMade{0};
+    // Copies put into another directory than the one their file was made in.
+    std::atomic<int> placedElsewhere{0};
+
+    // The directories those went into, by name.
+    std::set<std::wstring> PlacedElsewhereIn() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return placedElsewhereIn_;
+    }
+
+    bool MadeOffMain(const std::wstring& name) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return madeOffMain_.count(name) > 0;
+    }
 
     bool OnRotatingDisk(const std::wstring&) override { return false; }
     Error OpenForRead(const std::wstring& p, FileHandle& f, SourceInfo& i) override {
@@ -47,14 +70,54 @@ public:
         if (vanishing && !this->vanishing) return Error::Unsupported;
         const Error made = inner_.CreateTempFile(d, n, vanishing, t);
         if (made == Error::None && vanishing) ++vanishingMade;
+        if (made == Error::None) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            madeIn_[t.file] = &d;
+            if (OffMain()) madeOffMain_.insert(n);
+        }
         return made;
+    }
+    Error PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const bool elsewhere = madeIn_[t.file] != &d;
+            madeIn_.erase(t.file);
+            if (elsewhere && sameDirectoryOnly) {
+                // Refused as a move across file systems is: the file is gone.
+                inner_.DiscardTempFile(d, t);
+                return Error::Other;
+            }
+            if (elsewhere) {
+                ++placedElsewhere;
+                placedElsewhereIn_.insert(LastName(d.Path()));
+            }
+        }
+        return inner_.PutInPlace(d, t, n);
+    }
+    Error MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override {
+        if (name != unmakeable) return inner_.MakeSubdirectory(parent, name);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!madeFirst.empty() && !MadeOffMain(madeFirst) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Error::AccessDenied;
     }
 
     Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
         if (OffMain()) ++removalsOffMain;
         return unremovable.count(n) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
     }
+
+private:
+    std::mutex mutex_;
+    std::map<FileHandle, const TargetDirectory*> madeIn_;
+    std::set<std::wstring> madeOffMain_;
+    std::set<std::wstring> placedElsewhereIn_;
 };
+
+// Faults armed for a run: none, in the top directory (which ends the work
+// ahead before any directory goes ahead), in a new directory below, or a
+// platform that cannot put a copy into another directory than its own.
+enum class Faults { None, Top, Later, SameDirectoryOnly };
 
 class CopyAheadTest : public testing::SyncTree {
 protected:
@@ -94,20 +157,34 @@ protected:
         ReadOnly(L"dst/gone-ro.txt");
         File(L"dst/sub/gone.txt", "extra below");
         for (int i = 0; i < 5; ++i) File(L"dst/dir" + std::to_wstring(i) + L"/in.txt", "a directory the source lacks");
+        // New directories two levels deep, copied ahead a directory at a time.
+        for (const wchar_t* dir : {L"new/a", L"new/b", L"new/c", L"new/c/deep"}) {
+            for (int i = 0; i < 6; ++i) {
+                File(std::wstring(L"src/") + dir + L"/n" + std::to_wstring(i) + L".txt",
+                     std::string(static_cast<std::size_t>(i) * 300 + 1, 'n'));
+            }
+        }
+        File(L"src/new/b/n-big.bin", std::string((3u << 20) / 2, 'g'));
+        File(L"src/new/b/n-bad.txt", "unreadable when armed");
+        File(L"src/new/b/n-nowrite.txt", "unwritable when armed");
     }
 
-    Result Run(const std::wstring& options, bool concurrent, bool vanishing, bool faults) {
+    Result Run(const std::wstring& options, bool concurrent, bool vanishing, Faults faults) {
         Fresh();
         MakeTree();
         AheadPlatform os;
         os.concurrent = concurrent;
         os.vanishing = vanishing;
         // A fault ends the copies ahead for the rest of the pass.
-        if (faults) {
+        if (faults == Faults::Top) {
             os.unreadable = {L"f140.txt"};
             os.unwritable = {L"f145.txt"};
             os.unremovable = {L"gone7.txt", L"dir3"};
+        } else if (faults == Faults::Later) {
+            os.unreadable = {L"n-bad.txt"};
+            os.unwritable = {L"n-nowrite.txt"};
         }
+        os.sameDirectoryOnly = faults == Faults::SameDirectoryOnly;
         RunState state(os);
         ParseJobOptions(options, state.settings);
         state.PromptAnswer = L"Y";
@@ -120,6 +197,15 @@ protected:
             if (vanishing) {
                 if (kVanishingFiles) {
                     EXPECT_GT(os.opensOffMain.load(), 0) << "no copy ran ahead";
+                    // new/a goes ahead before any fault is met.
+                    if ((faults == Faults::None || faults == Faults::Later) && options == std::wstring(L"/us")) {
+                        EXPECT_GT(os.placedElsewhere.load(), 0) << "no directory was copied ahead";
+                    }
+                    // A failure ahead ends the work ahead in the directories after it too.
+                    if (faults == Faults::Later) {
+                        const auto in = os.PlacedElsewhereIn();
+                        EXPECT_FALSE(in.count(L"c") || in.count(L"deep"));
+                    }
                 }
             } else {
                 EXPECT_EQ(os.vanishingMade.load(), 0);
@@ -142,19 +228,21 @@ protected:
 
 TEST_F(CopyAheadTest, SameTextAndTreeAsOneFileAtATime) {
     for (const wchar_t* options : {L"/us", L"/msz"}) {
-        for (const bool faults : {false, true}) {
+        for (const Faults faults : {Faults::None, Faults::Top, Faults::Later, Faults::SameDirectoryOnly}) {
             const Result alone = Run(options, false, false, faults);
             // Without vanishing files the copies go back to the walk's order.
             for (const bool vanishing : {true, false}) {
                 SCOPED_TRACE(::testing::Message() << "options " << options << (vanishing ? " vanishing" : " lasting")
-                                                  << (faults ? " with faults" : ""));
+                                                  << " faults " << static_cast<int>(faults));
                 const Result ahead = Run(options, true, vanishing, faults);
                 EXPECT_EQ(ahead.out, alone.out);
                 EXPECT_EQ(ahead.tree, alone.tree);
                 EXPECT_EQ(ahead.totals.FilesTransferred, alone.totals.FilesTransferred);
                 EXPECT_EQ(ahead.totals.BytesTransferred, alone.totals.BytesTransferred);
                 EXPECT_EQ(ahead.totals.ErrorCount, alone.totals.ErrorCount);
-                EXPECT_EQ(ahead.totals.ErrorCount, faults ? (options == std::wstring(L"/msz") ? 4 : 2) : 0);
+                const bool mirror = options == std::wstring(L"/msz");
+                const int errors = faults == Faults::Top ? (mirror ? 4 : 2) : faults == Faults::Later ? 2 : 0;
+                EXPECT_EQ(ahead.totals.ErrorCount, errors);
             }
         }
     }
@@ -179,6 +267,42 @@ TEST_F(CopyAheadTest, LoneFileCopiedByTheWalk) {
         EXPECT_EQ(state.totals.FilesTransferred, files);
         EXPECT_EQ(platform.tempsOffMain.load() > 0, files > 1);
     }
+}
+
+// A quit at an error prompt while later directories' copies are made ahead:
+// the run leaves the tree and text of the run that works one file at a
+// time, and nothing of those copies, seen or left.
+TEST_F(CopyAheadTest, QuitAtAnErrorPromptLeavesNothingAhead) {
+    std::vector<std::wstring> trees[2];
+    std::wstring texts[2];
+    for (const bool concurrent : {false, true}) {
+        SCOPED_TRACE(concurrent ? "ahead" : "alone");
+        Fresh();
+        for (const wchar_t* dir : {L"a", L"b", L"c", L"d"})
+            for (int i = 0; i < 5; ++i)
+                File(std::wstring(L"src/q/") + dir + L"/" + dir + std::to_wstring(i) + L".txt", "content");
+        AheadPlatform platform;
+        platform.concurrent = concurrent;
+        platform.unmakeable = L"c";
+        // The prompt comes once the last directory's copies are under way.
+        if (concurrent && kVanishingFiles) platform.madeFirst = L"d4.txt";
+        platform.input = {L"Q"};
+        RunState state(platform);
+        ParseJobOptions(L"/us", state.settings);
+        state.PromptAnswer = L"Y";
+        EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::QuitAtErrorPrompt);
+        if (concurrent && kVanishingFiles) {
+            EXPECT_TRUE(platform.MadeOffMain(L"d4.txt"));
+        }
+        EXPECT_EQ(state.totals.FilesTransferred, 10);
+        trees[concurrent] = Tree(L"dst");
+        texts[concurrent] = platform.out;
+    }
+    EXPECT_EQ(trees[1], trees[0]);
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(trees[0], (std::vector<std::wstring>{L"q/", L"q/a/", L"q/a/a0.txt", L"q/a/a1.txt", L"q/a/a2.txt",
+                                                   L"q/a/a3.txt", L"q/a/a4.txt", L"q/b/", L"q/b/b0.txt", L"q/b/b1.txt",
+                                                   L"q/b/b2.txt", L"q/b/b3.txt", L"q/b/b4.txt"}));
 }
 
 }  // namespace

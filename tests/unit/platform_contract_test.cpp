@@ -481,6 +481,38 @@ TEST_F(PlatformContract, VanishingFileLeavesNothingButItsPlace) {
         << "no temporary name is left";
 }
 
+// A vanishing file made in a directory goes into a subdirectory made after
+// it, and over an old file there: the copy ahead of a new directory is
+// written before the directory exists. Neither directory keeps a temporary
+// name.
+TEST_F(PlatformContract, VanishingFileGoesIntoAnotherDirectory) {
+    tree.PutFile("sub/old.txt", "old");
+    const auto root = Held();
+    const std::set<std::wstring> before = Listed();
+    for (const std::string rel : {"new/made.txt", "sub/old.txt"}) {
+        SCOPED_TRACE(rel);
+        const fs::path path(rel);
+        TempFile temp;
+        const Error made = os.CreateTempFile(*root, path.filename().wstring(), true, temp);
+        if (made == Error::Unsupported) GTEST_SKIP() << "this file system makes no vanishing files";
+        ASSERT_EQ(made, Error::None);
+        std::size_t written = 0;
+        ASSERT_EQ(os.Write(temp.file, "fresh", 5, written), Error::None);
+        const std::wstring dirName = path.parent_path().wstring();
+        if (dirName == L"new") {
+            ASSERT_EQ(os.MakeSubdirectory(*root, dirName), Error::None);
+        }
+        std::unique_ptr<TargetDirectory> into;
+        ASSERT_EQ(os.OpenSubdirectory(*root, dirName, into), Error::None);
+        EXPECT_EQ(os.PutInPlace(*into, temp, path.filename().wstring()), Error::None);
+        EXPECT_EQ(tree.Bytes(rel), "fresh");
+        EXPECT_EQ(Listed(rel.substr(0, 3)), std::set<std::wstring>{path.filename().wstring()});
+    }
+    std::set<std::wstring> after = before;
+    after.insert(L"new");
+    EXPECT_EQ(Listed(), after) << "no temporary name is left";
+}
+
 TEST_F(PlatformContract, OpenForReadTakesFilesOnly) {
     SourceInfo info;
     FileHandle unopened = kNoFile;
