@@ -347,7 +347,7 @@ void WarnUnreadable(const PassContext& job, const std::wstring& source) {
 // The level's own work, before its subdirectories: their names, the mirror,
 // the files. A source that cannot be read to its end is said once, and the
 // mirror then removes nothing there: what it did not list may be there.
-Flow StartLevel(Walk& walk, OpenLevel& level) {
+Flow StartLevel(Walk& walk, OpenLevel& level, std::size_t depth) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     const bool mirror = s.Mirror && !s.FoldersOnly;
@@ -371,6 +371,12 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     // Looks ahead begin after the mirror: a Windows directory being looked
     // at cannot be removed.
     if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, 0, level.looked);
+    // The new subdirectories are copied ahead while the level's own files
+    // are, after the mirror too: nothing of theirs stands in the level's
+    // target while it removes.
+    if (walk.directories) {
+        walk.directories->HandAhead(depth, level.dir, walk.source, walk.target, level.subdirectories, 0, level.handed);
+    }
     bool filesListed = true;
     const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, std::move(files),
                                 std::move(level.prepared), filesListed);
@@ -493,7 +499,7 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         level.dir = std::move(dir);
         if (id) walk.branch.push_back(*id);
         HoldAtMost(levels);
-        return StartLevel(walk, levels.back());
+        return StartLevel(walk, levels.back(), levels.size() - 1);
     };
     Flow flow = enter(topId, walk.source.size(), walk.target.size(), std::move(root), {});
     while (flow == Flow::Continue && !levels.empty()) {

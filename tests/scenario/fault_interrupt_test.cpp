@@ -86,6 +86,51 @@ TEST_F(InterruptTest, KilledRunLeavesEachTargetOldOrNew) {
     }
 }
 
+// New folders are copied ahead whole while the walk copies the files above
+// them, into files of the folder above that vanish with the run. A run killed
+// then leaves nothing of them: no folder the walk had not made, no copy.
+TEST_F(InterruptTest, KilledRunLeavesNothingOfTheFoldersCopiedAhead) {
+    const std::string big = Pattern(32 << 20, 3);
+    MakeFile("src/big.bin", big, kNew);
+    std::vector<std::string> expected = {FileEntry("big.bin", big, kNew)};
+    for (const std::string folder : {"b", "c"}) {
+        expected.push_back(folder + "/");
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = folder + "/s" + std::to_string(i) + ".txt";
+            MakeFile("src/" + name, "small " + name, kNew);
+            expected.push_back(FileEntry(name, "small " + name, kNew));
+        }
+    }
+    MakeDir("dst");
+    const std::vector<std::string> args = {W("src"), W("dst"), Opt("us")};
+    Child child = Start(args);
+    bool begun = WaitForCopy("dst", "big.bin", big.size(), child.pid, 64);
+    // Under Wine the copies made ahead stand in the target as hidden files
+    // of the temporary form until they are put in place.
+    int ahead = 0;
+    if (Wine() && begun) {
+        WaitFor(
+            [&] {
+                ahead = 0;
+                for (const auto& left : Extra("dst", {"big.bin"})) ahead += StartsWith(left, "~s") ? 1 : 0;
+                return ahead > 0 || Size("dst/big.bin") == big.size();
+            },
+            std::chrono::milliseconds(10000), std::chrono::microseconds(1000));
+        begun = Size("dst/big.bin") != big.size();
+    }
+    ::kill(child.pid, SIGKILL);
+    Finish(child);
+    if (begun) {
+        ExpectNoPartialCopy("dst", {{"big.bin", big}});
+        if (Wine()) {
+            EXPECT_GT(ahead, 0) << "no folder was copied ahead";
+        }
+    }
+    const RunResult again = Run(args);
+    EXPECT_EQ(again.exitCode, 0) << again;
+    EXPECT_EQ(Listing("dst"), Tree(expected));
+}
+
 // The copy is stopped as soon as it has begun, the source is changed, and the
 // copy goes on. Whatever the copy took, it carries the source's time from
 // before the change; the next run therefore copies the file again.
