@@ -23,8 +23,9 @@ constexpr std::size_t kMaxWaiting = 64;
 // Entries held by all looks at once (each costs about 150 bytes); a larger
 // directory is looked at by the walk itself.
 constexpr std::size_t kMaxEntries = 16384;
-// One keeps ahead of the walk; each more costs memory (a stack, and under
-// load an allocation arena of its own) and, under Wine, handles.
+// One alone falls behind a walk that finds nothing to copy; each more costs
+// memory (a stack, and under load an allocation arena of its own) and, under
+// Wine, handles.
 constexpr unsigned kLookThreads = 3;
 // Names the walk changed in a directory whose look is kept; beyond these the
 // look is given up.
