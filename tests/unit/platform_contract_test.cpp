@@ -369,7 +369,9 @@ TEST_F(PlatformContract, HeldDirectoryHoldsOnlyTheNamesItLists) {
     EXPECT_EQ(held->ListedName(L"Readme.txt"), L"");
     EXPECT_EQ(held->ListedName(L"missing.txt"), L"");
     // Where it says letter case tells names apart, no other case finds an entry.
-    if (held->TellsCaseApart(L"Readme.txt")) EXPECT_FALSE(otherCaseFound);
+    if (held->TellsCaseApart(L"Readme.txt")) {
+        EXPECT_FALSE(otherCaseFound);
+    }
     if (!otherCaseFound) return;
     // Moved within it to another letter case, the entry is listed so at once.
     ASSERT_EQ(os.MoveEntry(*held, L"Readme.txt", *held, L"between"), Error::None);
