@@ -207,23 +207,6 @@ void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
     }
 }
 
-// The files of a level from the listing that gave its subdirectories, in its
-// order; a listing that ended.
-class HeldFiles : public DirSearch {
-public:
-    explicit HeldFiles(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
-    bool Next(DirEntry& entry) override {
-        if (next_ == entries_.size()) return false;
-        entry = std::move(entries_[next_++]);
-        return true;
-    }
-    Error Failure() const override { return Error::None; }
-
-private:
-    std::vector<DirEntry> entries_;
-    std::size_t next_ = 0;
-};
-
 // The files of the level; listed false when the source could not be read to
 // the end of its listing. Without held files the level's files are listed
 // here.
@@ -336,7 +319,7 @@ bool ReadSubdirectories(Platform& os, const std::wstring& source, bool keep, std
     }
     const bool ended = search->Failure() == Error::None;
     // A listing that stopped short leaves the files to a listing of their own.
-    if (holding && ended) files = std::make_unique<HeldFiles>(std::move(held));
+    if (holding && ended) files = std::make_unique<ListedSearch>(std::move(held));
     return ended;
 }
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -21,6 +23,25 @@ constexpr std::uint32_t kFilteredAttributes = AttrHidden | AttrSystem | AttrDire
 inline bool PassesFilter(std::uint32_t attributes, std::uint32_t mask) {
     return (attributes & (~mask & kFilteredAttributes)) == 0;
 }
+
+// A listing given from memory, in its order, that ended or failed after its
+// entries: a listing read once serves a second reader.
+class ListedSearch : public DirSearch {
+public:
+    explicit ListedSearch(std::vector<DirEntry> entries, Error failure = Error::None)
+        : entries_(std::move(entries)), failure_(failure) {}
+    bool Next(DirEntry& entry) override {
+        if (next_ == entries_.size()) return false;
+        entry = std::move(entries_[next_++]);
+        return true;
+    }
+    Error Failure() const override { return failure_; }
+
+private:
+    std::vector<DirEntry> entries_;
+    Error failure_;
+    std::size_t next_ = 0;
+};
 
 class DirectorySearch {
 public:

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "sync/directory_search.h"
 #include "recording_platform.h"
 
 namespace zunda::testing {
@@ -27,23 +28,6 @@ inline std::wstring LastName(const std::wstring& path) {
     const std::size_t at = path.find_last_of(L"/\\");
     return at == std::wstring::npos ? path : path.substr(at + 1);
 }
-
-// A listing given from memory, that ended or failed after its entries.
-class ListedSearch : public DirSearch {
-public:
-    ListedSearch(std::vector<DirEntry> entries, Error failure) : entries_(std::move(entries)), failure_(failure) {}
-    bool Next(DirEntry& entry) override {
-        if (next_ == entries_.size()) return false;
-        entry = entries_[next_++];
-        return true;
-    }
-    Error Failure() const override { return failure_; }
-
-private:
-    std::vector<DirEntry> entries_;
-    Error failure_;
-    std::size_t next_ = 0;
-};
 
 class FaultyPlatform : public RecordingPlatform {
 public:
