@@ -79,9 +79,13 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
     return {CopyResult::CopyDone, bytes, given};
 }
 
-CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& temp, const std::wstring& name,
-                          const GivenStamp& given) {
-    switch (temp.Commit(dir, name)) {
+namespace {
+
+// What came of a commit of the copy as the entry name of dir, its time
+// confirmed.
+CopyResult Placed(Platform& os, TargetDirectory& dir, Error committed, const std::wstring& name,
+                  const GivenStamp& given) {
+    switch (committed) {
         case Error::None:
             break;
         case Error::WriteFailed:
@@ -91,8 +95,16 @@ CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& tem
     }
     // A copy that kept its own time would look newer than its source, and
     // every later run would copy it again.
-    const bool timeKept = !given.timed || os.ConfirmTime(dir, name, given.stamp, given.set) == Error::None;
+    const bool timeKept =
+        !given.timed || given.confirmed || os.ConfirmTime(dir, name, given.stamp, given.set) == Error::None;
     return timeKept ? CopyResult::CopyDone : CopyResult::CopyTimeNotKept;
+}
+
+}  // namespace
+
+CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& temp, const std::wstring& name,
+                          const GivenStamp& given) {
+    return Placed(os, dir, temp.Commit(dir, name), name, given);
 }
 
 PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring& source, const std::wstring& name,
@@ -119,10 +131,22 @@ PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring&
     copy.given = made.given;
     if (copy.result != CopyResult::CopyDone) {
         copy.temp.reset();
-    } else if (targetMayBeFile) {
+        return copy;
+    }
+    if (targetMayBeFile) {
         // To be renamed over an old file: its data are sent on their way
         // here rather than at the rename.
         os.StartWriteOut(copy.temp->Handle());
+    }
+    // What the placing would ask on the walk's thread is asked here where
+    // the platform can: whether the data are written, whether the time held.
+    if (copy.temp->CheckWritten() == Error::WriteFailed) {
+        copy.result = CopyResult::CopyWriteFailed;
+        copy.temp.reset();
+        return copy;
+    }
+    if (copy.given.timed && copy.given.set) {
+        copy.given.confirmed = os.ConfirmTimeOf(copy.temp->Handle(), copy.given.stamp) == Error::None;
     }
     return copy;
 }
@@ -132,6 +156,15 @@ CopyOutcome PlaceCopy(Platform& os, TargetDirectory& dir, PreparedCopy& copy, co
     const CopyResult placed = PutCopyInPlace(os, dir, *copy.temp, name, copy.given);
     copy.temp.reset();
     return {placed, copy.bytes, copy.given};
+}
+
+std::optional<CopyOutcome> PlaceCopyIfFree(Platform& os, TargetDirectory& dir, PreparedCopy& copy,
+                                           const std::wstring& name) {
+    if (copy.result != CopyResult::CopyDone || !copy.temp) return std::nullopt;
+    const Error committed = copy.temp->CommitIfFree(dir, name);
+    if (committed == Error::Exists || committed == Error::Unsupported) return std::nullopt;
+    copy.temp.reset();
+    return CopyOutcome{Placed(os, dir, committed, name, copy.given), copy.bytes, copy.given};
 }
 
 void DiscardCopy(PreparedCopy& copy) { copy.temp.reset(); }

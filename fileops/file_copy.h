@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "fileops/temporary_file.h"
@@ -34,6 +35,8 @@ struct GivenStamp {
     bool timed = false;
     bool set = false;
     FileTime stamp = 0;
+    // Confirmed already on the open copy: its placing need not look again.
+    bool confirmed = false;
 };
 
 struct CopyOutcome {
@@ -104,6 +107,11 @@ struct PreparedCopy {
 PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring& source, const std::wstring& name,
                          const std::wstring& targetPath, bool targetMayBeFile, const CopyPlan& plan);
 CopyOutcome PlaceCopy(Platform& os, TargetDirectory& dir, PreparedCopy& copy, const std::wstring& name);
+// PlaceCopy where nothing stands at the name, with no look before: nothing,
+// and the copy kept, where something does or the platform cannot place it
+// so.
+std::optional<CopyOutcome> PlaceCopyIfFree(Platform& os, TargetDirectory& dir, PreparedCopy& copy,
+                                           const std::wstring& name);
 void DiscardCopy(PreparedCopy& copy);
 
 // Gives the open new copy the source's last-write time, brought to the

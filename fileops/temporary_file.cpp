@@ -13,6 +13,13 @@ Error TemporaryFile::Commit(TargetDirectory& into, const std::wstring& name) {
     return os_.PutInPlace(into, temp_, name);
 }
 
+Error TemporaryFile::CommitIfFree(TargetDirectory& into, const std::wstring& name) {
+    if (!open_) return Error::NotFound;
+    const Error put = os_.PutInFreePlace(into, temp_, name);
+    if (put != Error::Exists && put != Error::Unsupported) open_ = false;
+    return put;
+}
+
 void TemporaryFile::Discard() {
     if (!open_) return;
     open_ = false;

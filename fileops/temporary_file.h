@@ -29,6 +29,12 @@ public:
     // Into another directory of the same file system (a vanishing file
     // only); where the platform cannot, the file is gone (see Commit).
     Error Commit(TargetDirectory& into, const std::wstring& name);
+    // Commit only where nothing stands at the name: Exists or Unsupported
+    // (see Platform::PutInFreePlace) leave the file this object's.
+    Error CommitIfFree(TargetDirectory& into, const std::wstring& name);
+    // Asks ahead what the commit's close would report (see
+    // Platform::CheckWritten).
+    Error CheckWritten() { return open_ ? os_.CheckWritten(temp_) : Error::NotFound; }
     // Closes and removes the file unless it was committed.
     void Discard();
 

@@ -224,6 +224,9 @@ struct TempFile {
     FileHandle file = kNoFile;
     std::wstring name;  // its name in the directory; empty while it has none
     FileIdentity identity;
+    // A close probe found its data written (CheckWritten): the placing need
+    // not ask again.
+    bool written = false;
 };
 
 class Platform {
@@ -345,6 +348,12 @@ public:
     virtual Error ConfirmTime(TargetDirectory&, const std::wstring&, FileTime, bool set) {
         return set ? Error::None : Error::Other;
     }
+    // ConfirmTime asked of the open file before it is put in place, where
+    // neither the close nor the placing can change its time: None when the
+    // time holds. Unsupported (the default, and a time that does not hold)
+    // leaves it to ConfirmTime after the placing: a file system that puts a
+    // time of its own on the way at the close is told apart only there.
+    virtual Error ConfirmTimeOf(FileHandle, FileTime) { return Error::Unsupported; }
     // Closes a file; WriteFailed when the close reported data not written.
     virtual Error Close(FileHandle file) = 0;
 
@@ -376,6 +385,17 @@ public:
     // A vanishing file may be put into another directory than its own on the
     // same file system (fails where the two lie on different ones).
     virtual Error PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) = 0;
+    // Asks what the close that puts the temporary file in place would report
+    // about its data, ahead of the placing, and marks it written when
+    // nothing was lost: WriteFailed when data were lost (the file stays open
+    // and this run's, to be discarded). Unsupported (the default) where the
+    // placing's own close is what tells.
+    virtual Error CheckWritten(TempFile&) { return Error::Unsupported; }
+    // PutInPlace only where nothing stands at the name: Exists where
+    // something does, and Unsupported (the default) where the platform
+    // cannot put it there without a look first; in both the file stays open
+    // and this run's, and nothing was changed.
+    virtual Error PutInFreePlace(TargetDirectory&, TempFile&, const std::wstring&) { return Error::Unsupported; }
     // Closes the temporary file and removes it.
     virtual void DiscardTempFile(TargetDirectory& dir, TempFile& temp) = 0;
     // Renames or moves an entry (a whole directory too, a link itself) from
@@ -465,6 +485,7 @@ public:
     Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
         return inner_.ConfirmTime(d, n, t, s);
     }
+    Error ConfirmTimeOf(FileHandle f, FileTime t) override { return inner_.ConfirmTimeOf(f, t); }
     Error Close(FileHandle f) override { return inner_.Close(f); }
     Error OpenTargetRoot(const std::wstring& p, std::unique_ptr<TargetDirectory>& d) override {
         return inner_.OpenTargetRoot(p, d);
@@ -482,6 +503,10 @@ public:
     }
     Error PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
         return inner_.PutInPlace(d, t, n);
+    }
+    Error CheckWritten(TempFile& t) override { return inner_.CheckWritten(t); }
+    Error PutInFreePlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+        return inner_.PutInFreePlace(d, t, n);
     }
     void DiscardTempFile(TargetDirectory& d, TempFile& t) override { inner_.DiscardTempFile(d, t); }
     Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t, const std::wstring& tn) override {

@@ -101,8 +101,14 @@ bool CopiesAhead::MustWait(const std::wstring& folded) const {
     return false;
 }
 
-void CopiesAhead::Add(wchar_t sign, std::wstring source, std::wstring name, std::wstring folded, bool targetMayBeFile) {
-    Pending p{sign, std::move(source), std::move(name), std::move(folded), targetMayBeFile, {}, {}};
+bool CopiesAhead::HasPrepared(const std::wstring& name) {
+    if (prepared_.valid()) files_ = prepared_.get();
+    return files_ && files_->copies.count(name) != 0;
+}
+
+void CopiesAhead::Add(wchar_t sign, std::wstring source, std::wstring name, std::wstring folded, bool targetMayBeFile,
+                      bool unlooked) {
+    Pending p{sign, std::move(source), std::move(name), std::move(folded), targetMayBeFile, unlooked, {}, {}};
     if (TakePrepared(p)) {
         pending_.push_back(std::move(p));
         if (pending_.size() >= kAheadWindow) PlaceFront();
@@ -146,7 +152,7 @@ void CopiesAhead::PlaceFront() {
     Pending p = std::move(pending_.front());
     pending_.pop_front();
     if (!p.copy.valid() && !p.made) {
-        transfer_(p.sign, p.sourcePath, p.name, p.targetMayBeFile, nullptr);
+        transfer_(p.sign, p.sourcePath, p.name, p.targetMayBeFile, nullptr, p.unlooked);
         return;
     }
     AheadCopy ahead{std::move(p.made ? *p.made : *p.copy.get()), [this] { StopAhead(); }};
@@ -158,10 +164,10 @@ void CopiesAhead::PlaceFront() {
         // would: with no other copy of this run beside it.
         DiscardCopy(ahead.copy);
         StopAhead();
-        transfer_(p.sign, p.sourcePath, p.name, p.targetMayBeFile, nullptr);
+        transfer_(p.sign, p.sourcePath, p.name, p.targetMayBeFile, nullptr, p.unlooked);
         return;
     }
-    transfer_(p.sign, p.sourcePath, p.name, p.targetMayBeFile, &ahead);
+    transfer_(p.sign, p.sourcePath, p.name, p.targetMayBeFile, &ahead, p.unlooked);
 }
 
 // Every copy made ahead and not yet placed is thrown away and made again

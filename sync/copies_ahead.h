@@ -28,8 +28,10 @@ struct AheadCopy {
 };
 
 // The walk's transfer of one file, with the copy made ahead for it or none.
+// unlooked: the walk did not look at the target, for a file a directory job
+// copied into a directory the walk made (see CopiesAhead::Add).
 using TransferInOrder = std::function<void(wchar_t sign, const std::wstring& source, const std::wstring& name,
-                                           bool targetMayBeFile, AheadCopy* ahead)>;
+                                           bool targetMayBeFile, AheadCopy* ahead, bool unlooked)>;
 
 // The copies a directory job made of the files of a target directory that
 // was not there yet, by name, each in a vanishing file of the directory
@@ -105,7 +107,15 @@ public:
     // copies before them.
     bool MustWait(const std::wstring& folded) const;
 
-    void Add(wchar_t sign, std::wstring source, std::wstring name, std::wstring folded, bool targetMayBeFile);
+    // Whether a directory job copied the file of that name: its target
+    // directory was made by the walk in this run.
+    bool HasPrepared(const std::wstring& name);
+
+    // unlooked: the walk did not look at the target; the transfer then
+    // puts the copy only where nothing stands, and looks where something
+    // does.
+    void Add(wchar_t sign, std::wstring source, std::wstring name, std::wstring folded, bool targetMayBeFile,
+             bool unlooked = false);
 
     void PlaceAll() {
         while (!pending_.empty()) PlaceFront();
@@ -116,6 +126,7 @@ private:
         wchar_t sign;
         std::wstring sourcePath, name, folded;
         bool targetMayBeFile;
+        bool unlooked;
         std::future<std::shared_ptr<PreparedCopy>> copy;
         // A directory job's copy, made already: no hand-over to wait for.
         std::shared_ptr<PreparedCopy> made;

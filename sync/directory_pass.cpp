@@ -1,6 +1,8 @@
 #include "sync/directory_pass.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "fileops/file_age.h"
@@ -152,8 +154,11 @@ std::optional<CopyOutcome> CopyKeepingOldVersion(const PassContext& job, TargetL
     return copy;
 }
 
-void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, const std::wstring& source,
-                  const std::wstring& name, bool targetMayBeFile, AheadCopy* ahead = nullptr) {
+// unlooked: the walk did not look at the target for the copy made ahead
+// (complete): it is put only where nothing stands, and false, with nothing
+// done or written, where something does.
+bool TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, const std::wstring& source,
+                  const std::wstring& name, bool targetMayBeFile, AheadCopy* ahead = nullptr, bool unlooked = false) {
     const JobSettings& s = job.settings;
     const std::wstring target = level.PathOf(name, job.style());
     CopyOutcome copy;
@@ -167,14 +172,23 @@ void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
         copy.result = CopyResult::CopySamePath;
     } else if (const Keep keep = KeepFor(job, target); keep != Keep::Nothing) {
         const auto kept = CopyKeepingOldVersion(job, level, sign, source, name, target, keep);
-        if (!kept) return;
+        if (!kept) return true;
         copy = *kept;
     } else {
+        std::optional<CopyOutcome> free;
+        if (unlooked) {
+            free = PlaceCopyIfFree(job.os, *level.dir, ahead->copy, name);
+            if (!free) return false;
+        }
         if (!s.Quiet) job.console.WriteLine(L"\r  " + std::wstring(1, sign) + target);
         // Where the walk's look found no entry, there is none to unlock.
         if (targetMayBeFile) UnlockTarget(job, level, name);
         bool placed = false;
-        if (ahead && ahead->copy.result == CopyResult::CopyDone) {
+        if (free) {
+            copy = *free;
+            placed = copy.result == CopyResult::CopyDone || copy.result == CopyResult::CopyTimeNotKept;
+            if (placed) job.console.WriteText(std::wstring(ahead->copy.dots, L'.'));
+        } else if (ahead && ahead->copy.result == CopyResult::CopyDone) {
             const std::uint64_t dots = ahead->copy.dots;
             copy = PlaceCopy(job.os, *level.dir, ahead->copy, name);
             placed = copy.result == CopyResult::CopyDone || copy.result == CopyResult::CopyTimeNotKept;
@@ -205,6 +219,7 @@ void TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
     } else {
         job.console.ShowWarning(L"Unable to copy: " + source + L" ---> " + target);
     }
+    return true;
 }
 
 // The files of the level; listed false when the source could not be read to
@@ -223,12 +238,51 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
     // The ages in the target from its look made ahead, where there is one.
     const auto looked = level.dir != nullptr && walk.looks ? walk.looks->Take(*level.dir) : nullptr;
     DirectoryHandle& targetDir = looked ? *looked : level.dir != nullptr ? *level.dir : *announced;
-    CopiesAhead ahead(
-        job, walk.pool, level,
-        [&job, &level](wchar_t sign, const std::wstring& sourcePath, const std::wstring& name, bool targetMayBeFile,
-                       AheadCopy* copy) { TransferFile(job, level, sign, sourcePath, name, targetMayBeFile, copy); },
-        walk.directories.get(), std::move(prepared));
     SourceNames sourceNames(job.os, source);
+    // The target's entry against the source file: the relation, or nothing
+    // when the entry found is another name's and the file is passed over
+    // (said already). placeBefore puts the copies before it in place first,
+    // where a warning or a rename is to come.
+    auto look = [&](const std::wstring& sourceName, const std::wstring& targetName, bool& targetAbsent,
+                    const std::function<void()>& placeBefore) -> std::optional<AgeRelation> {
+        const AgeRelation relation =
+            CompareFileAges(job.os, sourceDir, sourceName, targetDir, targetName, &targetAbsent);
+        // A target that ignores letter case holds Readme.txt and readme.txt
+        // in one entry: the entry found is another name's, never this one's
+        // copy, unless the source file was renamed so.
+        if (relation != AgeRelation::TargetMissing && !targetDir.HoldsName(targetName)) {
+            // Its warning or rename comes after the copies before it.
+            placeBefore();
+            if (!FollowRenameByCase(job, level.dir, level.path, sourceNames, targetName, Presence::File)) {
+                job.console.ShowWarning(L"Unable to copy: " + JoinPath(source, sourceName, style) + L" ---> " +
+                                        level.PathOf(targetName, style));
+                return std::nullopt;
+            }
+        }
+        return relation;
+    };
+    auto transfer = [&](wchar_t sign, const std::wstring& sourcePath, const std::wstring& name, bool targetMayBeFile,
+                        AheadCopy* copy, bool unlooked) {
+        if (unlooked && copy && copy->copy.result == CopyResult::CopyDone &&
+            TransferFile(job, level, sign, sourcePath, name, false, copy, true)) {
+            return;
+        }
+        if (unlooked) {
+            // Something stands there after all, put by another since the
+            // walk made the directory: the look left out decides, as it does
+            // for a name it finds.
+            bool targetAbsent = false;
+            const auto relation = look(name, name, targetAbsent, [] {});
+            if (!relation || !Selected(s, *relation)) {
+                if (copy) DiscardCopy(copy->copy);
+                return;
+            }
+            sign = StatusSign(*relation);
+            targetMayBeFile = !targetAbsent;
+        }
+        TransferFile(job, level, sign, sourcePath, name, targetMayBeFile, copy);
+    };
+    CopiesAhead ahead(job, walk.pool, level, transfer, walk.directories.get(), std::move(prepared));
     DirEntry entry;
     while (files.Next(entry)) {
         // The product's own temporary files are never a job's files.
@@ -241,20 +295,16 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
             folded = Folded(targetName);
             if (ahead.MustWait(folded)) ahead.PlaceAll();
         }
-        bool targetAbsent = false;
-        const AgeRelation relation =
-            CompareFileAges(job.os, sourceDir, entry.name, targetDir, targetName, &targetAbsent);
-        // A target that ignores letter case holds Readme.txt and readme.txt
-        // in one entry: the entry found is another name's, never this one's
-        // copy, unless the source file was renamed so.
-        if (relation != AgeRelation::TargetMissing && !targetDir.HoldsName(targetName)) {
-            // Its warning or rename comes after the copies before it.
-            ahead.PlaceAll();
-            if (!FollowRenameByCase(job, level.dir, level.path, sourceNames, targetName, Presence::File)) {
-                job.console.ShowWarning(L"Unable to copy: " + JoinPath(source, entry.name, style) + L" ---> " +
-                                        level.PathOf(targetName, style));
-                continue;
-            }
+        // A file a directory job copied lies in a directory the walk made in
+        // this run: nothing of the run stands there, and what another put
+        // there since is met by the placing, which then looks.
+        const bool unlooked = targetName == entry.name && ahead.HasPrepared(targetName);
+        bool targetAbsent = unlooked;
+        AgeRelation relation = AgeRelation::TargetMissing;
+        if (!unlooked) {
+            const auto found = look(entry.name, targetName, targetAbsent, [&ahead] { ahead.PlaceAll(); });
+            if (!found) continue;
+            relation = *found;
         }
         if (!Selected(s, relation)) continue;
         const wchar_t sign = StatusSign(relation);
@@ -268,11 +318,11 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
         }
         if (answer == Confirmation::Skip) continue;
         if (ahead.On()) {
-            ahead.Add(sign, sourcePath, targetName, std::move(folded), !targetAbsent);
+            ahead.Add(sign, sourcePath, targetName, std::move(folded), !targetAbsent, unlooked);
             continue;
         }
         ahead.PlaceAll();
-        TransferFile(job, level, sign, sourcePath, targetName, !targetAbsent);
+        transfer(sign, sourcePath, targetName, !targetAbsent, nullptr, unlooked);
     }
     ahead.PlaceAll();
     listed = !files.Failed();

@@ -131,6 +131,9 @@ public:
     Error PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
         return After(inner_.PutInPlace(d, t, n), d, n);
     }
+    Error PutInFreePlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+        return After(inner_.PutInFreePlace(d, t, n), d, n);
+    }
     Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t, const std::wstring& tn) override {
         const Error error = After(inner_.MoveEntry(f, n, t, tn), f, n);
         looks_.Changed(t, tn);

@@ -10,6 +10,10 @@
 #include "platform/posix/target_tree.h"
 #include "platform/posix/text_encoding.h"
 
+#if ZUNDA_LINUX
+#include <sys/vfs.h>
+#endif
+
 namespace zunda {
 
 namespace {
@@ -96,6 +100,42 @@ Error PosixPlatform::ConfirmTime(TargetDirectory& dir, const std::wstring& name,
     if (::utimensat(dirFd, native.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return posix::TreeErrorFromErrno(errno);
     // A file system that keeps a time of its own whatever it is told.
     return holds() ? Error::None : Error::Unsupported;
+}
+
+namespace {
+
+// File systems that put no time of their own on a file at its close or its
+// link: there the open file's time is the time its entry will have.
+bool KeepsTimeAtClose(int fd) {
+#if ZUNDA_LINUX
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x01021994:  // tmpfs
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0xF2F52010:  // f2fs
+            return true;
+        default:
+            return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+}  // namespace
+
+Error PosixPlatform::ConfirmTimeOf(FileHandle file, FileTime time) {
+    const int fd = static_cast<int>(file);
+    if (!KeepsTimeAtClose(fd)) return Error::Unsupported;
+    const timespec wanted = posix::TimespecFromFileTime(time);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return Error::Unsupported;
+    const timespec kept = posix::LastWriteOf(st);
+    return kept.tv_sec == wanted.tv_sec && kept.tv_nsec == wanted.tv_nsec ? Error::None : Error::Unsupported;
 }
 
 }  // namespace zunda

@@ -64,6 +64,7 @@ public:
     Error CopyAttributes(const SourceInfo& source, FileHandle targetFile) override;
     void StartWriteOut(FileHandle file) override;
     Error ConfirmTime(TargetDirectory& dir, const std::wstring& name, FileTime time, bool set) override;
+    Error ConfirmTimeOf(FileHandle file, FileTime time) override;
     Error Close(FileHandle file) override;
 
     Error OpenTargetRoot(const std::wstring& path, std::unique_ptr<TargetDirectory>& dir) override;
@@ -75,6 +76,8 @@ public:
     Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
                              TempFile& temp) override;
     Error PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;
+    Error CheckWritten(TempFile& temp) override;
+    Error PutInFreePlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;
     void DiscardTempFile(TargetDirectory& dir, TempFile& temp) override;
     Error MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
                     const std::wstring& toName) override;

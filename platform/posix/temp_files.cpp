@@ -145,6 +145,15 @@ int CreateNamed(int dirFd, const std::wstring& forName, std::string& name) {
     return -1;
 }
 
+// Asks the file system what a close would report about the data, through a
+// second descriptor: the file's own stays open for the link. Unsupported
+// when no second descriptor can be had.
+Error DataWritten(int fd) {
+    const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0) return Error::Unsupported;
+    return ::close(probe) == 0 ? Error::None : Error::WriteFailed;
+}
+
 #if ZUNDA_LINUX && defined(O_TMPFILE)
 // Gives a file without a name the name; false with errno when it cannot
 // (EEXIST: the name is taken).
@@ -168,18 +177,30 @@ bool LinkUnnamed(int fd, int dirFd, const std::wstring& forName, std::string& na
 }
 
 // Where the name is free, a file without a name takes it at once, complete:
-// no temporary name and no rename. The data must be out first, so a close of
-// a second descriptor asks the file system what a close would report (the
-// file's own descriptor stays open for the link). Nothing when the name is
-// taken (a rename replaces it) or the kernel cannot link the descriptor.
-enum class Linked { Done, Taken, LostData };
+// no temporary name and no rename. The data must be out first (asked here
+// unless CheckWritten asked already). Taken when the name is; Cannot when
+// the kernel cannot link the descriptor.
+enum class Linked { Done, Taken, Cannot, LostData };
 
-Linked LinkWhereFree(int fd, int dirFd, const std::string& name) {
-    const int probe = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (probe < 0) return Linked::Taken;
-    if (::close(probe) != 0) return Linked::LostData;
+Linked LinkWhereFree(const TempFile& temp, int dirFd, const std::string& name) {
+    const int fd = static_cast<int>(temp.file);
+    const Error written = temp.written ? Error::None : DataWritten(fd);
+    if (written == Error::WriteFailed) return Linked::LostData;
+    if (written != Error::None) return Linked::Cannot;
     if (LinkAs(fd, dirFd, name)) return Linked::Done;
-    return posix::RoomAfterClosing(errno) && LinkAs(fd, dirFd, name) ? Linked::Done : Linked::Taken;
+    if (posix::RoomAfterClosing(errno) && LinkAs(fd, dirFd, name)) return Linked::Done;
+    return errno == EEXIST ? Linked::Taken : Linked::Cannot;
+}
+
+// The file's own close after its link: a loss it still reports takes the
+// name away again while it is still this run's.
+Error CloseLinked(PosixPlatform& os, TempFile& temp, int dirFd, const std::string& name, Linked linked) {
+    const bool closed = os.Close(temp.file) == Error::None;
+    temp.file = kNoFile;
+    if (linked == Linked::LostData) return Error::WriteFailed;
+    if (closed) return Error::None;
+    RemoveIfOurs(dirFd, name, temp.identity);
+    return Error::WriteFailed;
 }
 #endif
 
@@ -247,16 +268,9 @@ Error PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std:
 #if ZUNDA_LINUX && defined(O_TMPFILE)
     if (named && temp.name.empty()) {
         const int fd = static_cast<int>(temp.file);
-        const Linked linked = LinkWhereFree(fd, dirFd, target);
-        if (linked != Linked::Taken) {
-            const bool closed = Close(temp.file) == Error::None;
-            temp.file = kNoFile;
-            if (linked == Linked::LostData) return Error::WriteFailed;
-            if (closed) return Error::None;
-            // Data lost after all: the name goes back to holding nothing.
-            RemoveIfOurs(dirFd, target, temp.identity);
-            return Error::WriteFailed;
-        }
+        const Linked linked = LinkWhereFree(temp, dirFd, target);
+        if (linked == Linked::Done || linked == Linked::LostData)
+            return CloseLinked(*this, temp, dirFd, target, linked);
         if (!LinkUnnamed(fd, dirFd, name, tempName)) {
             const int err = errno;
             Close(temp.file);
@@ -284,6 +298,32 @@ Error PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std:
     }
     ReleaseReplaced(replaced);
     return Error::None;
+}
+
+Error PosixPlatform::CheckWritten(TempFile& temp) {
+    // A named file is closed before its rename, and that close tells.
+    if (!temp.name.empty()) return Error::Unsupported;
+    const Error written = DataWritten(static_cast<int>(temp.file));
+    temp.written = written == Error::None;
+    return written;
+}
+
+Error PosixPlatform::PutInFreePlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) {
+#if ZUNDA_LINUX && defined(O_TMPFILE)
+    std::string target;
+    if (temp.name.empty() && posix::NativeName(name, target)) {
+        // The link refuses a taken name: what stands there stays untouched.
+        const int dirFd = posix::DirFd(dir);
+        const Linked linked = LinkWhereFree(temp, dirFd, target);
+        if (linked == Linked::Taken) return Error::Exists;
+        if (linked != Linked::Cannot) return CloseLinked(*this, temp, dirFd, target, linked);
+    }
+#else
+    (void)dir;
+    (void)name;
+#endif
+    (void)temp;
+    return Error::Unsupported;
 }
 
 void PosixPlatform::DiscardTempFile(TargetDirectory& dir, TempFile& temp) {

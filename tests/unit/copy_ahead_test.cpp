@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -47,6 +48,9 @@ public:
     std::atomic<int> vanishingMade{0};
     // Copies put into another directory than the one their file was made in.
     std::atomic<int> placedElsewhere{0};
+    // Names that another puts into a target directory, with that file's age,
+    // just before a copy is put there unlooked.
+    std::map<std::wstring, std::int64_t> appearing;
 
     // The directories those went into, by name.
     std::set<std::wstring> PlacedElsewhereIn() {
@@ -78,21 +82,25 @@ public:
         return made;
     }
     Error PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            const bool elsewhere = madeIn_[t.file] != &d;
-            madeIn_.erase(t.file);
-            if (elsewhere && sameDirectoryOnly) {
-                // Refused as a move across file systems is: the file is gone.
-                inner_.DiscardTempFile(d, t);
-                return Error::Other;
-            }
-            if (elsewhere) {
-                ++placedElsewhere;
-                placedElsewhereIn_.insert(LastName(d.Path()));
-            }
-        }
+        if (!Placing(d, t, false)) return Error::Other;
         return inner_.PutInPlace(d, t, n);
+    }
+    Error PutInFreePlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+        if (!Placing(d, t, true)) return Error::Other;
+        const auto appears = appearing.find(n);
+        if (appears != appearing.end()) {
+            const fs::path path(JoinPath(d.Path(), n, Style()));
+            std::ofstream(path, std::ios::binary) << "put there by another";
+            fs::last_write_time(path, testing::FileTimeAt(testing::kBaseSeconds + appears->second));
+        }
+        const FileHandle file = t.file;
+        const Error put = inner_.PutInFreePlace(d, t, n);
+        // A file left unplaced keeps the directory it was made in.
+        if (put != Error::Exists && put != Error::Unsupported) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            madeIn_.erase(file);
+        }
+        return put;
     }
     Error MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override {
         if (name != unmakeable) return inner_.MakeSubdirectory(parent, name);
@@ -108,6 +116,25 @@ public:
     }
 
 private:
+    // False, with the file gone, where it may not go into d; keep leaves it
+    // known for a placing that may leave it where it is.
+    bool Placing(TargetDirectory& d, TempFile& t, bool keep) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const bool elsewhere = madeIn_[t.file] != &d;
+        if (elsewhere && sameDirectoryOnly) {
+            // Refused as a move across file systems is: the file is gone.
+            madeIn_.erase(t.file);
+            inner_.DiscardTempFile(d, t);
+            return false;
+        }
+        if (!keep) madeIn_.erase(t.file);
+        if (elsewhere) {
+            ++placedElsewhere;
+            placedElsewhereIn_.insert(LastName(d.Path()));
+        }
+        return true;
+    }
+
     std::mutex mutex_;
     std::map<FileHandle, const TargetDirectory*> madeIn_;
     std::set<std::wstring> madeOffMain_;
@@ -303,6 +330,36 @@ TEST_F(CopyAheadTest, QuitAtAnErrorPromptLeavesNothingAhead) {
     EXPECT_EQ(trees[0], (std::vector<std::wstring>{L"q/", L"q/a/", L"q/a/a0.txt", L"q/a/a1.txt", L"q/a/a2.txt",
                                                    L"q/a/a3.txt", L"q/a/a4.txt", L"q/b/", L"q/b/b0.txt", L"q/b/b1.txt",
                                                    L"q/b/b2.txt", L"q/b/b3.txt", L"q/b/b4.txt"}));
+}
+
+// A directory the walk made is not looked into for the files a directory
+// job copied: a name that another puts there before the copy's placing is
+// met by the placing, and the ages decide then, as if the walk had found it.
+TEST_F(CopyAheadTest, ANameThatAppearsInANewDirectoryIsLookedAtWhenMet) {
+    Fresh();
+    for (int i = 0; i < 4; ++i) File(L"src/new/a/n" + std::to_wstring(i) + L".txt", "source", 0);
+    AheadPlatform os;
+    // Older than its source, and newer.
+    os.appearing = {{L"n1.txt", -100}, {L"n2.txt", 100}};
+    RunState state(os);
+    ParseJobOptions(L"/us", state.settings);
+    state.PromptAnswer = L"Y";
+    EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
+    if (!kVanishingFiles) GTEST_SKIP() << "no directory is copied ahead without vanishing files";
+    EXPECT_GT(os.placedElsewhere.load(), 0) << "no directory was copied ahead";
+    auto line = [this](wchar_t sign, const wchar_t* name) {
+        return L"\r  " + std::wstring(1, sign) + P(std::wstring(L"dst/new/a/") + name);
+    };
+    EXPECT_NE(os.out.find(line(L'+', L"n0.txt")), std::wstring::npos);
+    EXPECT_NE(os.out.find(line(L'}', L"n1.txt")), std::wstring::npos);
+    EXPECT_EQ(os.out.find(L"n2.txt"), std::wstring::npos);
+    EXPECT_NE(os.out.find(line(L'+', L"n3.txt")), std::wstring::npos);
+    EXPECT_EQ(state.totals.FilesTransferred, 3);
+    EXPECT_EQ(state.totals.ErrorCount, 0);
+    EXPECT_EQ(Content(L"dst/new/a/n1.txt"), std::optional<std::string>("source"));
+    EXPECT_EQ(Content(L"dst/new/a/n2.txt"), std::optional<std::string>("put there by another"));
+    EXPECT_EQ(Tree(L"dst"),
+              (testing::Names{L"new/", L"new/a/", L"new/a/n0.txt", L"new/a/n1.txt", L"new/a/n2.txt", L"new/a/n3.txt"}));
 }
 
 }  // namespace

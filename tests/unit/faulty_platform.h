@@ -203,6 +203,9 @@ public:
         calls.push_back(L"ConfirmTime");
         return faults.timeNeverHolds.count(Join(d, n)) ? Error::Unsupported : inner_.ConfirmTime(d, n, t, set);
     }
+    Error ConfirmTimeOf(FileHandle f, FileTime t) override {
+        return faults.timeNeverHolds.count(PathOf(f)) ? Error::Unsupported : inner_.ConfirmTimeOf(f, t);
+    }
     Error CopyAttributes(const SourceInfo& s, FileHandle tf) override {
         calls.push_back(L"CopyAttributes");
         return faults.failCopyAttributes.count(PathOf(tf)) ? Error::AccessDenied : inner_.CopyAttributes(s, tf);
@@ -222,6 +225,20 @@ public:
             return faults.failCloseTemp.count(target) ? Error::WriteFailed : Error::AccessDenied;
         }
         const Error put = inner_.PutInPlace(d, t, n);
+        tempName = t.name;
+        return put;
+    }
+    Error CheckWritten(TempFile& t) override {
+        return faults.failCloseTemp.count(PathOf(t.file)) ? Error::WriteFailed : inner_.CheckWritten(t);
+    }
+    Error PutInFreePlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+        const std::wstring target = PathOf(t.file);
+        if (faults.failPutInPlace.count(target) || faults.failCloseTemp.count(target)) return PutInPlace(d, t, n);
+        const FileHandle file = t.file;
+        const Error put = inner_.PutInFreePlace(d, t, n);
+        if (put == Error::Exists || put == Error::Unsupported) return put;
+        calls.push_back(L"PutInPlace");
+        paths_.erase(file);
         tempName = t.name;
         return put;
     }

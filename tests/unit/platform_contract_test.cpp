@@ -515,6 +515,50 @@ TEST_F(PlatformContract, VanishingFileGoesIntoAnotherDirectory) {
     EXPECT_EQ(Listed(), after) << "no temporary name is left";
 }
 
+// A copy asked about ahead and put only where its name is free: a taken
+// name keeps what it holds and the file stays the run's, to be put in
+// place the ordinary way. Its time, confirmed on the open file, holds in
+// place.
+TEST_F(PlatformContract, CopyPutOnlyWhereItsNameIsFree) {
+    tree.PutFile("taken.txt", "the user's");
+    const auto root = Held();
+    const std::set<std::wstring> before = Listed();
+    for (const std::wstring name : {L"free.txt", L"taken.txt"}) {
+        SCOPED_TRACE(name);
+        TempFile temp;
+        const Error made = os.CreateTempFile(*root, name, true, temp);
+        if (made == Error::Unsupported) GTEST_SKIP() << "this file system makes no vanishing files";
+        ASSERT_EQ(made, Error::None);
+        std::size_t written = 0;
+        ASSERT_EQ(os.Write(temp.file, "fresh", 5, written), Error::None);
+        ASSERT_EQ(os.SetTime(temp.file, kSomeTime), Error::None);
+        const Error checked = os.CheckWritten(temp);
+        EXPECT_TRUE(checked == Error::None || checked == Error::Unsupported);
+        const Error confirmed = os.ConfirmTimeOf(temp.file, kSomeTime);
+        EXPECT_TRUE(confirmed == Error::None || confirmed == Error::Unsupported);
+        const Error put = os.PutInFreePlace(*root, temp, name);
+        if (put == Error::Unsupported || put == Error::Exists) {
+            EXPECT_TRUE(put == Error::Unsupported || name == L"taken.txt");
+            if (name == L"taken.txt") {
+                EXPECT_EQ(tree.Bytes("taken.txt"), "the user's");
+            } else {
+                EXPECT_FALSE(tree.Bytes("free.txt").has_value());
+            }
+            ASSERT_EQ(os.PutInPlace(*root, temp, name), Error::None);
+        } else {
+            EXPECT_EQ(put, Error::None);
+            EXPECT_EQ(name, L"free.txt") << "a taken name was replaced";
+        }
+        EXPECT_EQ(tree.Bytes(std::string(name.begin(), name.end())), "fresh");
+        FileTime time = 0;
+        ASSERT_EQ(os.GetLastWriteTime(At(std::string(name.begin(), name.end())), time), Error::None);
+        EXPECT_EQ(time, kSomeTime);
+    }
+    std::set<std::wstring> after = before;
+    after.insert(L"free.txt");
+    EXPECT_EQ(Listed(), after) << "no temporary name is left";
+}
+
 TEST_F(PlatformContract, OpenForReadTakesFilesOnly) {
     SourceInfo info;
     FileHandle unopened = kNoFile;
