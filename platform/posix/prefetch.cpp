@@ -43,6 +43,9 @@ constexpr std::size_t kMaxAheadEntries = 100000;
 // Names of one directory handed to the helpers at most; the reader looks at
 // the files of a larger one itself, so that its names are not held twice.
 constexpr std::size_t kMaxHanded = 4096;
+// A reader that found no room is woken only when this many directories have
+// been taken, so that it reads a run of them for each wake-up.
+constexpr std::size_t kReaderRoom = 16;
 
 bool IsDotOrDotDot(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
@@ -79,6 +82,7 @@ public:
         if (threads_.size() == helpers_) {
             std::lock_guard<std::mutex> lock(mutex_);
             readerDone_ = true;
+            helpersWake_.notify_all();
         }
     }
 
@@ -87,7 +91,7 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
         }
-        wake_.notify_all();
+        WakeAll();
         for (auto& t : threads_) t.join();
     }
 
@@ -100,21 +104,33 @@ public:
         const auto it =
             std::find_if(slots_.begin(), slots_.end(), [&](const auto& slot) { return slot->path == directory; });
         if (it == slots_.end()) return nullptr;
-        // Freed by a helper: the walk's thread only hands them over.
+        // Freed by a helper: the walk's thread only hands them over, and
+        // wakes one for them only when they add up.
         for (auto passed = slots_.begin(); passed != it; ++passed) {
             aheadEntries_ -= (*passed)->count;
+            spentEntries_ += (*passed)->count;
             spent_.push_back(std::move(*passed));
         }
         slots_.erase(slots_.begin(), it);
+        if (SpentDue()) WakeHelper();
         const std::shared_ptr<Slot> slot = slots_.front();
-        wake_.notify_all();
+        // Every wake-up is a system call on both sides: the reader is woken
+        // only for a run of free slots, the walk only when it waits.
+        if (readerWaits_ && HasRoom(readerNeeds_, kReaderRoom)) {
+            readerWaits_ = false;
+            readerWake_.notify_one();
+        }
         if (slot->state == Slot::Queued) {
             slot->state = Slot::Running;
             lock.unlock();
             Look(*slot);
             lock.lock();
         }
-        wake_.wait(lock, [&] { return slot->state == Slot::Done; });
+        if (slot->state != Slot::Done) {
+            walkWaitsFor_ = slot.get();
+            walkWake_.wait(lock, [&] { return slot->state == Slot::Done; });
+            walkWaitsFor_ = nullptr;
+        }
         return slot->entries;
     }
 
@@ -153,7 +169,19 @@ private:
             std::lock_guard<std::mutex> lock(mutex_);
             readerDone_ = true;
         }
-        wake_.notify_all();
+        WakeAll();
+    }
+
+    void WakeAll() {
+        helpersWake_.notify_all();
+        walkWake_.notify_all();
+        readerWake_.notify_all();
+    }
+
+    // An idle helper, for one more piece of work; called with the lock held.
+    // A busy one looks for work before it waits.
+    void WakeHelper() {
+        if (idleHelpers_ > 0) helpersWake_.notify_one();
     }
 
     std::shared_ptr<Slot> Queued() const {
@@ -171,12 +199,14 @@ private:
             std::shared_ptr<Slot> slot;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                spent.swap(spent_);
-                wake_.wait(lock, [this] {
-                    return stop_ || !spent_.empty() || Queued() != nullptr || !pending_.empty() ||
-                           (busy_ == 0 && readerDone_);
-                });
+                while (!HelperCalled()) {
+                    ++idleHelpers_;
+                    helpersWake_.wait(lock);
+                    --idleHelpers_;
+                }
                 if (stop_) return;
+                spent.swap(spent_);
+                spentEntries_ = 0;
                 if ((slot = Queued())) {
                     slot->state = Slot::Running;
                 } else if (!pending_.empty()) {
@@ -196,14 +226,15 @@ private:
             }
             if (dir.empty()) continue;
             std::vector<std::string> found = WarmDirectory(dir);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                for (auto it = found.rbegin(); it != found.rend() && pending_.size() < kMaxPending; ++it) {
-                    pending_.push_back(std::move(*it));
-                }
-                --busy_;
+            std::lock_guard<std::mutex> lock(mutex_);
+            std::size_t added = 0;
+            for (auto it = found.rbegin(); it != found.rend() && pending_.size() < kMaxPending; ++it, ++added) {
+                pending_.push_back(std::move(*it));
             }
-            wake_.notify_all();
+            // This helper takes the next one itself.
+            for (std::size_t i = 1; i < added; ++i) WakeHelper();
+            // The last piece of work: the others end too.
+            if (--busy_ == 0 && readerDone_ && pending_.empty()) helpersWake_.notify_all();
         }
     }
 
@@ -256,12 +287,10 @@ private:
             entries.reset();
         }
         std::vector<Listed>().swap(slot.names);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            slot.entries = std::move(entries);
-            slot.state = Slot::Done;
-        }
-        wake_.notify_all();
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot.entries = std::move(entries);
+        slot.state = Slot::Done;
+        if (walkWaitsFor_ == &slot) walkWake_.notify_one();
     }
 
     // The source tree in the walk's order: a directory's entries, then its
@@ -356,30 +385,50 @@ private:
         ::closedir(d);
         slot->count = slot->state == Slot::Done ? slot->entries->size() : slot->names.size();
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] {
-            return stop_ || slots_.empty() ||
-                   (slots_.size() < kMaxAhead && aheadEntries_ + slot->count <= kMaxAheadEntries);
-        });
+        if (!stop_ && !HasRoom(slot->count, 1)) {
+            readerNeeds_ = slot->count;
+            readerWaits_ = true;
+            readerWake_.wait(lock, [&] { return stop_ || !readerWaits_; });
+        }
         if (stop_) return true;
         aheadEntries_ += slot->count;
         // Without helpers the reader looks at the files itself.
         const bool alone = helpers_ == 0 && slot->state == Slot::Queued;
         if (alone) slot->state = Slot::Running;
         slots_.push_back(slot);
+        if (slot->state == Slot::Queued) WakeHelper();
         lock.unlock();
-        if (alone) {
-            Look(*slot);
-        } else {
-            wake_.notify_all();
-        }
+        if (alone) Look(*slot);
         return true;
+    }
+
+    // Whether a helper has something to do, or is to end; with the lock held.
+    bool HelperCalled() const {
+        return stop_ || Queued() != nullptr || !pending_.empty() || SpentDue() || (busy_ == 0 && readerDone_);
+    }
+
+    // Whether the slots the walk passed are many enough to wake a helper for.
+    bool SpentDue() const { return spent_.size() >= kReaderRoom || spentEntries_ >= kMaxHanded; }
+
+    // Whether a directory of count entries may be read ahead, with room for
+    // slots more directories; called with the lock held.
+    bool HasRoom(std::size_t count, std::size_t slots) const {
+        return slots_.empty() || (slots_.size() + slots <= kMaxAhead && aheadEntries_ + count <= kMaxAheadEntries);
     }
 
     std::string source_;
     std::uint32_t skippedAttributes_;
     std::string skippedName_;
     std::mutex mutex_;
-    std::condition_variable wake_;
+    // Each side waits on its own: the helpers for work, the walk for the
+    // directory it takes, the reader for room.
+    std::condition_variable helpersWake_;
+    std::condition_variable walkWake_;
+    std::condition_variable readerWake_;
+    unsigned idleHelpers_ = 0;
+    const Slot* walkWaitsFor_ = nullptr;
+    bool readerWaits_ = false;
+    std::size_t readerNeeds_ = 0;
     std::vector<std::string> pending_;
     unsigned busy_ = 0;
     // The helpers started; set before the reader starts.
@@ -389,6 +438,7 @@ private:
     // Slots the walk passed or took, for a helper to free.
     std::vector<std::shared_ptr<Slot>> spent_;
     std::size_t aheadEntries_ = 0;
+    std::size_t spentEntries_ = 0;
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
