@@ -56,7 +56,8 @@ std::shared_ptr<PreparedFiles> PrepareDirectory(Platform& os, const std::shared_
 
 void DirectoriesAhead::HandAhead(std::size_t depth, const std::shared_ptr<TargetDirectory>& dir,
                                  const std::wstring& source, const std::wstring& target,
-                                 const std::vector<std::wstring>& names, std::size_t next, std::size_t& handed) {
+                                 const std::vector<std::wstring>& names, std::size_t next, std::size_t& handed,
+                                 const std::vector<bool>* standing) {
     if (handed < next) handed = next;
     if (!pool_ || !dir) return;
     Platform& os = job_.os;
@@ -64,7 +65,7 @@ void DirectoriesAhead::HandAhead(std::size_t depth, const std::shared_ptr<Target
     while (handed < names.size() && jobs_.size() < kDirectoriesAhead) {
         const std::size_t index = handed++;
         const std::wstring& name = names[index];
-        if (name == kOldVersionMarker) continue;
+        if (name == kOldVersionMarker || (standing && index < standing->size() && (*standing)[index])) continue;
         auto files = pool_->Submit<std::shared_ptr<PreparedFiles>>(
             [&os, above = dir, name, source = JoinPath(source, name, style), target = JoinPath(target, name, style),
              mask = mask_, attributes = job_.settings.SearchAttributes, stopped = stopped_] {

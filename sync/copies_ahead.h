@@ -56,10 +56,11 @@ public:
 
     // Jobs for the subdirectories from next on of the level held as dir
     // (its paths source and target), as far as there is room; handed counts
-    // the level's subdirectories already handed or passed over.
+    // the level's subdirectories already handed or passed over. Where
+    // standing is true for a name, its target is known to be there already.
     void HandAhead(std::size_t depth, const std::shared_ptr<TargetDirectory>& dir, const std::wstring& source,
                    const std::wstring& target, const std::vector<std::wstring>& names, std::size_t next,
-                   std::size_t& handed);
+                   std::size_t& handed, const std::vector<bool>* standing = nullptr);
     // The job's copies (an invalid future where none was handed).
     PreparedFilesFuture Take(std::size_t depth, std::size_t index);
     void Drop(std::size_t depth, std::size_t index) { Take(depth, index); }

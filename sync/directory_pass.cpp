@@ -84,6 +84,8 @@ struct OpenLevel {
     std::size_t handed = 0;
     // The copies a directory job made for this new directory.
     PreparedFilesFuture prepared;
+    // The subdirectories the target's look showed standing, when there was one.
+    std::vector<bool> standing;
 };
 
 constexpr unsigned kAheadThreads = 8;
@@ -226,7 +228,8 @@ bool TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
 // the end of its listing. Without held files the level's files are listed
 // here.
 Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, DirectoryHandle& sourceDir,
-               TargetLevel& level, std::unique_ptr<DirSearch> held, PreparedFilesFuture prepared, bool& listed) {
+               TargetLevel& level, std::unique_ptr<DirectoryHandle> looked, std::unique_ptr<DirSearch> held,
+               PreparedFilesFuture prepared, bool& listed) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     const PathStyle& style = job.style();
@@ -235,8 +238,6 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
     // for the files that are transferred.
     std::unique_ptr<DirectoryHandle> announced;
     if (level.dir == nullptr) announced = job.os.OpenDirectory(level.path, nullptr);
-    // The ages in the target from its look made ahead, where there is one.
-    const auto looked = level.dir != nullptr && walk.looks ? walk.looks->Take(*level.dir) : nullptr;
     DirectoryHandle& targetDir = looked ? *looked : level.dir != nullptr ? *level.dir : *announced;
     SourceNames sourceNames(job.os, source);
     // The target's entry against the source file: the relation, or nothing
@@ -404,14 +405,24 @@ Flow StartLevel(Walk& walk, OpenLevel& level, std::size_t depth) {
     // Looks ahead begin after the mirror: a Windows directory being looked
     // at cannot be removed.
     if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, 0, level.looked);
+    // The ages in the target from its look made ahead, where there is one.
+    auto looked = level.dir != nullptr && walk.looks ? walk.looks->Take(*level.dir) : nullptr;
     // The new subdirectories are copied ahead while the level's own files
     // are, after the mirror too: nothing of theirs stands in the level's
-    // target while it removes.
+    // target while it removes. Where the look shows one standing, no job is
+    // handed for it: its files' ages decide.
     if (walk.directories) {
-        walk.directories->HandAhead(depth, level.dir, walk.source, walk.target, level.subdirectories, 0, level.handed);
+        if (looked) {
+            level.standing.resize(level.subdirectories.size());
+            for (std::size_t i = 0; i < level.subdirectories.size(); ++i) {
+                level.standing[i] = looked->EntryKind(level.subdirectories[i]) == DirectoryHandle::Kind::Directory;
+            }
+        }
+        walk.directories->HandAhead(depth, level.dir, walk.source, walk.target, level.subdirectories, 0, level.handed,
+                                    &level.standing);
     }
     bool filesListed = true;
-    const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, std::move(files),
+    const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, std::move(looked), std::move(files),
                                 std::move(level.prepared), filesListed);
     if (!filesListed && listed) WarnUnreadable(job, walk.source);
     return flow;
@@ -445,6 +456,15 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
         job.console.WriteLine(L"  #Skip directory loop: " + walk.source);
         return Step::Pass;
     }
+    // A target directory that opens within the bounds under this very name
+    // is there: no look of its own by path. Anything else is asked as
+    // before, the directory opened again after.
+    Error error = Error::None;
+    if (parent.dir && (walk.bounds.Open(job.os, *parent.dir, name, false, sub, error) != TargetBounds::Opened::Inside ||
+                       !parent.dir->HoldsName(name))) {
+        sub.reset();
+    }
+    if (sub) return Step::Enter;
     const bool exists = IsExistingDirectory(job.os, walk.target);
     // A source directory renamed by letter case takes its target along; where
     // that fails, its files still go into the target under the old name.
@@ -464,7 +484,6 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
             flow = job.console.ErrorPrompt(L"Unable to create directory: " + walk.target);
             return Step::Pass;
         }
-        Error error = Error::None;
         const TargetBounds::Opened opened = walk.bounds.Open(job.os, *parent.dir, name, false, sub, error);
         if (opened == TargetBounds::Opened::Refused) {
             WarnLinkedDirectory(job, walk.target);
@@ -558,7 +577,7 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         const std::size_t index = level.next - 1;
         if (walk.directories) {
             walk.directories->HandAhead(depth, level.dir, walk.source, walk.target, level.subdirectories, index,
-                                        level.handed);
+                                        level.handed, &level.standing);
         }
         const std::size_t sourceLength = walk.source.size();
         const std::size_t targetLength = walk.target.size();
