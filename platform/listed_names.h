@@ -23,6 +23,9 @@ public:
         index_.clear();
     }
     std::size_t size() const { return entries_.size(); }
+    // The entries in the listing's order.
+    std::wstring NameAt(std::size_t i) const { return names_.substr(entries_[i].offset, entries_[i].length); }
+    const Value& ValueAt(std::size_t i) const { return entries_[i].value; }
 
     // Builds the index; done by the side that lists, before the table is
     // handed over.

@@ -300,6 +300,11 @@ public:
     // (null: none) found of it where it can; the default looks each name up
     // by its full path. Never null.
     virtual std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory, Prefetch* ahead);
+    // Every entry of directory ("." and ".." aside) as the read-ahead listed
+    // it, in the order and with the attributes Search gives for every name;
+    // null where it has no whole listing of it (the default). Drops what was
+    // read before it, as OpenDirectory does.
+    virtual std::unique_ptr<DirSearch> SearchAhead(const std::wstring&, Prefetch*) { return nullptr; }
 
     // Starts reading the metadata of both trees ahead of the walk that is
     // about to begin, by the walk's rules; the default does nothing. Never
@@ -431,7 +436,8 @@ Platform& SystemPlatform();
 // read-ahead are forwarded too, so that faults meet the fast paths; a test
 // whose fault lies in a call a fast path goes around (a read, a write, a
 // lookup by path) overrides that fast path as well. Target directories are
-// the inner platform's own, handed back to it.
+// the inner platform's own, handed back to it. Listings made ahead are not
+// forwarded: every listing of the source is then the one Search gives.
 class DelegatingPlatform : public Platform {
 public:
     explicit DelegatingPlatform(Platform& inner) : inner_(inner) {}

@@ -59,6 +59,9 @@ struct Walk {
     TargetLooks* looks = nullptr;
     // Whole new directories copied ahead, on the pool.
     std::unique_ptr<DirectoriesAhead> directories;
+    // Source folders are listed from the read-ahead where it has them: the
+    // walk writes nothing into the source, the trees lying apart.
+    bool listAhead = false;
 };
 
 // A level whose subdirectories are being walked. Their names are read, and
@@ -346,9 +349,10 @@ bool EveryName(const std::wstring& mask) { return mask == L"*.*" || mask == L"*"
 // false when the listing stopped short of its end. With filesMask, the
 // entries that pass it are held for the file phase, when there are not too
 // many and the listing came to its end; else files stays null.
-bool ReadSubdirectories(Platform& os, const std::wstring& source, bool keep, std::vector<std::wstring>& names,
-                        std::optional<std::uint32_t> filesMask, std::unique_ptr<DirSearch>& files) {
-    const std::unique_ptr<DirSearch> search = os.Search(source, L"*.*");
+bool ReadSubdirectories(Platform& os, const std::wstring& source, std::unique_ptr<DirSearch> ahead, bool keep,
+                        std::vector<std::wstring>& names, std::optional<std::uint32_t> filesMask,
+                        std::unique_ptr<DirSearch>& files) {
+    const std::unique_ptr<DirSearch> search = ahead ? std::move(ahead) : os.Search(source, L"*.*");
     std::vector<DirEntry> held;
     bool holding = filesMask.has_value();
     DirEntry entry;
@@ -390,7 +394,9 @@ Flow StartLevel(Walk& walk, OpenLevel& level, std::size_t depth) {
     if (s.Recurse || mirror) {
         std::optional<std::uint32_t> filesMask;
         if (!s.FoldersOnly && EveryName(walk.mask)) filesMask = s.SearchAttributes;
-        listed = ReadSubdirectories(job.os, walk.source, s.Recurse, level.subdirectories, filesMask, files);
+        listed = ReadSubdirectories(job.os, walk.source,
+                                    walk.listAhead ? job.os.SearchAhead(walk.source, walk.ahead) : nullptr, s.Recurse,
+                                    level.subdirectories, filesMask, files);
     }
     if (!listed) WarnUnreadable(job, walk.source);
     if (s.FoldersOnly) return Flow::Continue;
@@ -606,22 +612,27 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
     return flow;
 }
 
+// Whether neither tree lies inside the other (known only when both exist).
+bool TreesApart(const PassContext& job, const std::wstring& source, const std::wstring& target,
+                const std::vector<FileIdentity>& targetChain) {
+    const auto sourceId = IdentityOf(job.os, source);
+    const auto targetId = IdentityOf(job.os, target);
+    if (!sourceId || !targetId || Contains(targetChain, *sourceId)) return false;
+    return !Contains(AncestorsOf(job.os, source), *targetId);
+}
+
 // Copies run ahead when the platform's calls may come from several threads
 // and nothing the walk decides depends on what a copy made ahead: no prompt
 // for each file, no old versions beside the targets or in "@bak@", no tree
-// inside the other, no rotating target disk (its transfers go one at a time).
-bool CopiesMayRunAhead(const PassContext& job, const std::wstring& source, const std::wstring& target,
-                       const std::vector<FileIdentity>& targetChain) {
+// inside the other (apart), no rotating target disk (its transfers go one at
+// a time).
+bool CopiesMayRunAhead(const PassContext& job, const std::wstring& target, bool apart) {
     const JobSettings& s = job.settings;
     if (!job.os.ConcurrentCalls() || s.TestOnly || s.PromptEachFile || s.KeepVersionsInDir ||
         (s.KeepVersionsBeside && !s.Mirror)) {
         return false;
     }
-    const auto sourceId = IdentityOf(job.os, source);
-    const auto targetId = IdentityOf(job.os, target);
-    if (!sourceId || !targetId || Contains(targetChain, *sourceId)) return false;
-    if (Contains(AncestorsOf(job.os, source), *targetId)) return false;
-    return !job.os.OnRotatingDisk(target);
+    return apart && !job.os.OnRotatingDisk(target);
 }
 
 // The mirror's directories are removed for good on several threads when the
@@ -664,8 +675,8 @@ Flow Pass(const PassContext& job, TargetLooks* looks, const std::wstring& mask, 
               nullptr, looks, nullptr};
     // Only the mirror looks at the source's parents.
     if (job.settings.Mirror) walk.sourceChain = AncestorsOf(job.os, source);
-    if (CopiesMayRunAhead(job, source, target, walk.targetChain))
-        walk.pool = std::make_unique<WorkPool>(AheadThreads());
+    walk.listAhead = TreesApart(job, source, target, walk.targetChain);
+    if (CopiesMayRunAhead(job, target, walk.listAhead)) walk.pool = std::make_unique<WorkPool>(AheadThreads());
     if (walk.pool && DirectoriesMayRunAhead(job.settings))
         walk.directories = std::make_unique<DirectoriesAhead>(job, walk.pool, mask);
     if (RemovalsMayRunAhead(job, target)) walk.removals = std::make_unique<WorkPool>(AheadThreads());

@@ -119,6 +119,9 @@ public:
 
     bool ConcurrentCalls() const override { return inner_.ConcurrentCalls(); }
     bool OnRotatingDisk(const std::wstring& d) override { return inner_.OnRotatingDisk(d); }
+    std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
+        return inner_.SearchAhead(d, a);
+    }
     Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
         return After(inner_.ConfirmTime(d, n, t, s), d, n);
     }

@@ -49,7 +49,10 @@ public:
     }
 
 private:
-    const posix::EntryAhead* Ahead(const std::wstring& name) const { return ahead_ ? ahead_->Find(name) : nullptr; }
+    const posix::EntryAhead* Ahead(const std::wstring& name) const {
+        const posix::EntryAhead* e = ahead_ ? ahead_->Find(name) : nullptr;
+        return e != nullptr && e->known ? e : nullptr;
+    }
 
     posix::UniqueFd fd_;
     std::shared_ptr<const posix::DirectoryAhead> ahead_;

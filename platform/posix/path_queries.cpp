@@ -66,8 +66,11 @@ public:
             std::wstring name = FromNative(d->d_name);
             if (!MatchesMask(name, mask_)) continue;
             entry.name = std::move(name);
-            entry.attributes = Classify(*d);
-            if (IsHiddenName(d->d_name)) entry.attributes |= AttrHidden;
+            // d_type settles most entries without a stat.
+            struct stat st;
+            const bool looked =
+                (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) && ::fstatat(::dirfd(dir_), d->d_name, &st, 0) == 0;
+            entry.attributes = posix::ListedAttributes(d->d_type, d->d_name, looked ? &st : nullptr);
             return true;
         }
     }
@@ -75,22 +78,6 @@ public:
     Error Failure() const override { return failure_; }
 
 private:
-    // d_type settles most entries without a stat; links and file systems
-    // that give no type are looked at through the link.
-    std::uint32_t Classify(const dirent& d) {
-        switch (d.d_type) {
-            case DT_DIR:
-                return AttrDirectory;
-            case DT_REG:
-                return AttrArchive;
-            case DT_LNK:
-            case DT_UNKNOWN:
-                return AttributesAt(::dirfd(dir_), d.d_name) & ~AttrReadOnly;
-            default:
-                return AttrSystem;
-        }
-    }
-
     DIR* dir_;
     std::wstring mask_;
     Error failure_;
@@ -209,6 +196,20 @@ std::unique_ptr<DirSearch> PosixPlatform::Search(const std::wstring& directory, 
     if (native.empty()) return posix::SearchOpenDirectory(nullptr, Error::InvalidName, mask);
     DIR* dir = ::opendir(native.c_str());
     return posix::SearchOpenDirectory(dir, dir == nullptr ? posix::ErrorFromErrno(errno) : Error::None, mask);
+}
+
+std::uint32_t posix::ListedAttributes(unsigned char type, const char* name, const struct stat* followed) {
+    std::uint32_t attributes = AttrSystem;
+    if (type == DT_DIR) {
+        attributes = AttrDirectory;
+    } else if (type == DT_REG) {
+        attributes = AttrArchive;
+    } else if (type == DT_LNK || type == DT_UNKNOWN) {
+        // A link whose target is gone is neither file nor directory.
+        attributes = followed ? AttributesOfMode(followed->st_mode) & ~AttrReadOnly : AttrSystem;
+    }
+    if (IsHiddenName(name)) attributes |= AttrHidden;
+    return attributes;
 }
 
 std::unique_ptr<DirSearch> posix::SearchOpenDirectory(DIR* dir, Error openError, const std::wstring& mask) {

@@ -53,6 +53,11 @@ int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to);
 // error its open gave).
 std::unique_ptr<DirSearch> SearchOpenDirectory(DIR* dir, Error openError, const std::wstring& mask);
 
+// The attributes a listing gives an entry by its type and name; a link, or
+// an entry of no known type, by what followed is (null: it could not be
+// looked at).
+std::uint32_t ListedAttributes(unsigned char type, const char* name, const struct stat* followed);
+
 // Opens a regular file for reading. A FIFO, socket or device is never
 // opened: even an open that does not wait releases a waiting writer, and a
 // device may act on it. The type is looked at first, and again on the open

@@ -10,6 +10,7 @@
 #include "platform/posix/prefetch.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,7 +100,7 @@ public:
     // read before it that the walk passed by is dropped. A directory that is
     // still being looked at is waited for; one whose turn has not come is
     // looked at here.
-    std::shared_ptr<const posix::DirectoryAhead> Take(const std::string& directory) {
+    std::shared_ptr<const posix::DirectoryAhead> Take(const std::string& directory, bool whole = false) {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto it =
             std::find_if(slots_.begin(), slots_.end(), [&](const auto& slot) { return slot->path == directory; });
@@ -131,7 +132,7 @@ public:
             walkWake_.wait(lock, [&] { return slot->state == Slot::Done; });
             walkWaitsFor_ = nullptr;
         }
-        return slot->entries;
+        return whole && !slot->ended ? nullptr : slot->entries;
     }
 
 private:
@@ -148,6 +149,8 @@ private:
         std::size_t count = 0;  // charged against kMaxAheadEntries until taken
         enum { Queued, Running, Done } state = Queued;
         std::shared_ptr<const posix::DirectoryAhead> entries;  // when done; null when it could not be made
+        // False when the listing stopped short of its end.
+        bool ended = true;
     };
 
     // Whether the walk enters a directory of this name ("." and ".." aside);
@@ -263,9 +266,10 @@ private:
     void AddLooked(int dirFd, std::vector<Listed>& names, posix::DirectoryAhead& entries) {
         for (Listed& listed : names) {
             if (stop_) break;
-            if (!listed.looked) {
-                struct stat st;
-                if (dirFd < 0 || ::fstatat(dirFd, listed.name.c_str(), &st, 0) != 0) continue;
+            struct stat st;
+            // A name that cannot be looked at is listed, its look left to the walk.
+            if (!listed.looked && dirFd >= 0 && ::fstatat(dirFd, listed.name.c_str(), &st, 0) == 0) {
+                listed.entry.known = true;
                 listed.entry.isDirectory = S_ISDIR(st.st_mode);
                 listed.entry.lastWrite = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
             }
@@ -348,8 +352,14 @@ private:
         slot->path = dir;
         const int fd = ::dirfd(d);
         std::shared_ptr<posix::DirectoryAhead> own;
-        while (const dirent* e = ::readdir(d)) {
-            if (stop_) break;
+        while (true) {
+            // Only errno tells the end of a listing from a failed read.
+            errno = 0;
+            const dirent* e = ::readdir(d);
+            if (e == nullptr || stop_) {
+                slot->ended = e == nullptr && errno == 0;
+                break;
+            }
             if (IsDotOrDotDot(e->d_name)) continue;
             if (own == nullptr && slot->names.size() == kMaxHanded) {
                 own = std::make_shared<posix::DirectoryAhead>();
@@ -358,11 +368,12 @@ private:
             }
             Listed listed;
             listed.name = e->d_name;
-            if (e->d_type != DT_REG || own != nullptr) {
-                struct stat st;
-                // A name that cannot be looked at is left to the walk.
-                if (::fstatat(fd, e->d_name, &st, 0) != 0) continue;
-                listed.looked = true;
+            struct stat st;
+            listed.looked = e->d_type != DT_REG || own != nullptr;
+            listed.entry.known = listed.looked && ::fstatat(fd, e->d_name, &st, 0) == 0;
+            listed.entry.attributes = posix::ListedAttributes(e->d_type, e->d_name, listed.entry.known ? &st : nullptr);
+            // A name that cannot be looked at is listed, its look left to the walk.
+            if (listed.entry.known) {
                 listed.entry.isDirectory = S_ISDIR(st.st_mode);
                 listed.entry.lastWrite = posix::FileTimeFromTimespec(posix::LastWriteOf(st));
                 const bool onBranch =
@@ -452,7 +463,40 @@ std::shared_ptr<const DirectoryAhead> TakeReadAhead(Prefetch* ahead, const std::
     return tree == nullptr ? nullptr : tree->Take(directory);
 }
 
+std::shared_ptr<const DirectoryAhead> TakeListing(Prefetch* ahead, const std::string& directory) {
+    auto* tree = dynamic_cast<TreePrefetch*>(ahead);
+    return tree == nullptr ? nullptr : tree->Take(directory, true);
+}
+
 }  // namespace posix
+
+namespace {
+
+// A directory's listing as the read-ahead made it.
+class ListingAhead : public DirSearch {
+public:
+    explicit ListingAhead(std::shared_ptr<const posix::DirectoryAhead> entries) : entries_(std::move(entries)) {}
+    bool Next(DirEntry& entry) override {
+        if (next_ == entries_->size()) return false;
+        entry.name = entries_->NameAt(next_);
+        entry.attributes = entries_->ValueAt(next_++).attributes;
+        return true;
+    }
+    Error Failure() const override { return Error::None; }
+
+private:
+    std::shared_ptr<const posix::DirectoryAhead> entries_;
+    std::size_t next_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<DirSearch> PosixPlatform::SearchAhead(const std::wstring& directory, Prefetch* ahead) {
+    const std::string native = NativePath(directory);
+    auto entries = native.empty() ? nullptr : posix::TakeListing(ahead, native);
+    if (entries == nullptr) return nullptr;
+    return std::make_unique<ListingAhead>(std::move(entries));
+}
 
 std::unique_ptr<Prefetch> PosixPlatform::StartPrefetch(const std::wstring& source, const std::wstring& target,
                                                        const WalkRules& rules) {

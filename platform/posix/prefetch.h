@@ -10,10 +10,13 @@
 namespace zunda::posix {
 
 // One source directory as the read-ahead found it: for each name (as the
-// walk's listing spells it), whether it is a directory and its last-write
+// walk's listing spells it) the attributes its listing gives, and, where it
+// could be looked at (known), whether it is a directory and its last-write
 // time (links followed).
 struct EntryAhead {
+    bool known = false;
     bool isDirectory = false;
+    std::uint32_t attributes = 0;
     FileTime lastWrite = 0;
 };
 using DirectoryAhead = ListedNames<EntryAhead>;
@@ -23,5 +26,8 @@ using DirectoryAhead = ListedNames<EntryAhead>;
 // is null or not one that this side started. Reaching a directory drops
 // what was read before it.
 std::shared_ptr<const DirectoryAhead> TakeReadAhead(Prefetch* ahead, const std::string& directory);
+
+// The same, only when the read-ahead listed the directory to its end.
+std::shared_ptr<const DirectoryAhead> TakeListing(Prefetch* ahead, const std::string& directory);
 
 }  // namespace zunda::posix

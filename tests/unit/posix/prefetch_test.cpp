@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
@@ -42,6 +44,17 @@ FileTime MTime(const std::string& path) {
     return posix::FileTimeFromTimespec(st.st_mtim);
 }
 
+// A listing's names and attributes in its order, "." and ".." aside.
+std::vector<std::pair<std::wstring, std::uint32_t>> Entries(DirSearch& search) {
+    std::vector<std::pair<std::wstring, std::uint32_t>> entries;
+    DirEntry entry;
+    while (search.Next(entry)) {
+        if (entry.name != L"." && entry.name != L"..") entries.emplace_back(entry.name, entry.attributes);
+    }
+    EXPECT_EQ(search.Failure(), Error::None);
+    return entries;
+}
+
 class PosixPrefetch : public ::testing::Test {
 protected:
     std::wstring At(const std::string& rel) { return FromNative(tree / rel); }
@@ -61,10 +74,10 @@ TEST_F(PosixPrefetch, ReadsEveryEntryOfASourceDirectoryLinksFollowed) {
     ASSERT_NE(prefetch, nullptr);
     const auto ahead = AheadOf(*prefetch, tree / "src");
     ASSERT_NE(ahead, nullptr);
-    // A name it cannot look at is left to the walk.
-    EXPECT_EQ(ahead->size(), 3u);
+    EXPECT_EQ(ahead->size(), 4u);
     const posix::EntryAhead* file = ahead->Find(L"a.txt");
     ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->known);
     EXPECT_FALSE(file->isDirectory);
     EXPECT_EQ(file->lastWrite, MTime(tree / "src/a.txt"));
     const posix::EntryAhead* link = ahead->Find(L"link");
@@ -73,13 +86,45 @@ TEST_F(PosixPrefetch, ReadsEveryEntryOfASourceDirectoryLinksFollowed) {
     const posix::EntryAhead* sub = ahead->Find(L"sub");
     ASSERT_NE(sub, nullptr);
     EXPECT_TRUE(sub->isDirectory);
-    EXPECT_EQ(ahead->Find(L"dangling"), nullptr);
+    // A name it cannot look at is listed, its look left to the walk.
+    ASSERT_NE(ahead->Find(L"dangling"), nullptr);
+    EXPECT_FALSE(ahead->Find(L"dangling")->known);
     // The target is only warmed: nothing of it is kept.
     EXPECT_EQ(posix::TakeReadAhead(prefetch.get(), tree / "dst"), nullptr);
     // Only a read-ahead this side started is asked.
     Prefetch foreign;
     EXPECT_EQ(posix::TakeReadAhead(&foreign, tree / "src"), nullptr);
     EXPECT_EQ(posix::TakeReadAhead(nullptr, tree / "src"), nullptr);
+}
+
+// The walk may list a source directory from the read-ahead: every entry of
+// every kind, in the order and with the attributes its own listing gives.
+TEST_F(PosixPrefetch, ListsASourceDirectoryAsItsOwnListingWould) {
+    tree.MakeDir("src/sub");
+    tree.MakeDir("src/.hidden");
+    tree.MakeDir("dst");
+    WriteFile(tree / "src/a.txt", "a");
+    WriteFile(tree / "src/.dot", "d");
+    WriteFile(tree / "src/fixed", "r");
+    ASSERT_EQ(chmod((tree / "src/fixed").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("a.txt", (tree / "src/to-file").c_str()), 0);
+    ASSERT_EQ(symlink("fixed", (tree / "src/to-fixed").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (tree / "src/to-dir").c_str()), 0);
+    ASSERT_EQ(symlink("gone", (tree / "src/dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((tree / "src/fifo").c_str(), 0644), 0);
+
+    const auto prefetch = os.StartPrefetch(At("src"), At("dst"), kWalkRules);
+    ASSERT_NE(AheadOf(*prefetch, tree / "src"), nullptr);
+    const auto listed = os.SearchAhead(At("src"), prefetch.get());
+    ASSERT_NE(listed, nullptr);
+    const auto entries = Entries(*listed);
+    EXPECT_EQ(entries.size(), 10u);
+    EXPECT_EQ(entries, Entries(*os.Search(At("src"), L"*.*")));
+    // Nothing for a directory it has not listed, or a read-ahead of another.
+    EXPECT_EQ(os.SearchAhead(At("dst"), prefetch.get()), nullptr);
+    Prefetch foreign;
+    EXPECT_EQ(os.SearchAhead(At("src/sub"), &foreign), nullptr);
+    EXPECT_EQ(os.SearchAhead(At("src/sub"), nullptr), nullptr);
 }
 
 // A directory of many files is read whole as well: each name with its own
@@ -95,6 +140,7 @@ TEST_F(PosixPrefetch, ReadsALargeDirectoryWhole) {
     const auto ahead = AheadOf(*prefetch, tree / "src");
     ASSERT_NE(ahead, nullptr);
     EXPECT_EQ(ahead->size(), std::size_t{files + 2});
+    EXPECT_EQ(Entries(*os.SearchAhead(At("src"), prefetch.get())), Entries(*os.Search(At("src"), L"*.*")));
     for (int i = 0; i < files; i += 499) {
         const std::string name = "f" + std::to_string(i);
         const posix::EntryAhead* entry = ahead->Find(FromNative(name));
