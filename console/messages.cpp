@@ -5,6 +5,7 @@
 namespace zunda {
 
 void Console::WriteText(const std::wstring& text) {
+    Before();
     os_.WriteOut(text);
     if (saveReport_) report_ += text;
 }
@@ -12,18 +13,21 @@ void Console::WriteText(const std::wstring& text) {
 void Console::WriteLine(const std::wstring& text) { WriteText(text + L"\r\n"); }
 
 void Console::WriteHighlighted(const std::wstring& text) {
+    Before();
     os_.SetColour(TextColour::Highlight);
     WriteText(text + L" ");
     os_.SetColour(TextColour::Default);
 }
 
 std::wstring Console::ReadAnswer() {
+    Before();
     std::wstring line;
     if (!os_.ReadInputLine(line)) line.clear();
     return line;
 }
 
 void Console::WaitPrompt(const std::wstring& text) {
+    Before();
     os_.SetColour(TextColour::Highlight);
     WriteText(L"\r\n" + text + L" >- press Enter or Ctrl-C -> ");
     os_.SetColour(TextColour::Default);
@@ -35,6 +39,7 @@ void Console::SaveReport() {
 }
 
 void Console::ShowWarning(const std::wstring& text) {
+    Before();
     ++totals_.ErrorCount;
     ++countedInRun_;
     os_.SetColour(TextColour::Warning);
@@ -45,6 +50,7 @@ void Console::ShowWarning(const std::wstring& text) {
 }
 
 Flow Console::ErrorPrompt(const std::wstring& text) {
+    Before();
     ++totals_.ErrorCount;
     ++countedInRun_;
     os_.SetColour(TextColour::Error);

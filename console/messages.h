@@ -4,6 +4,7 @@
 // a report.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "job/job_state.h"
@@ -38,6 +39,10 @@ public:
     // One line of standard input; an empty line at the end of input.
     std::wstring ReadAnswer();
 
+    // Called before anything is written or read, so that work still under
+    // way that has lines of its own writes them first; empty for none.
+    void SetBeforeOutput(std::function<void()> before) { before_ = std::move(before); }
+
     const std::wstring& ReportText() const { return report_; }
     // Rewrites the report file when the job saves a report.
     void SaveReport();
@@ -48,6 +53,11 @@ private:
     long long countedInRun_ = 0;
     bool saveReport_ = false;
     std::wstring report_;
+    std::function<void()> before_;
+
+    void Before() {
+        if (before_) before_();
+    }
 };
 
 // The banner is kept scrambled: each byte exclusive-or the key.

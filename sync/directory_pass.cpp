@@ -16,6 +16,7 @@
 #include "sync/directory_search.h"
 #include "sync/letter_case.h"
 #include "sync/mirror_pass.h"
+#include "sync/removals_ahead.h"
 #include "sync/target_looks.h"
 #include "sync/target_steps.h"
 
@@ -54,8 +55,8 @@ struct Walk {
     std::wstring target;
     std::unique_ptr<WorkPool> pool;
     Prefetch* ahead = nullptr;  // the read-ahead of the pass
-    // The mirror's removals of directories, when they may run on several threads.
-    std::unique_ptr<WorkPool> removals;
+    // The mirror's removals, made in order on a thread of their own.
+    RemovalQueue* removals = nullptr;
     TargetLooks* looks = nullptr;
     // Whole new directories copied ahead, on the pool.
     std::unique_ptr<DirectoriesAhead> directories;
@@ -406,7 +407,7 @@ Flow StartLevel(Walk& walk, OpenLevel& level, std::size_t depth) {
     const auto sourceDir = job.os.OpenDirectory(walk.source, walk.ahead);
     if (mirror && listed) {
         MirrorDeletionPass(job, SourceGuard{walk.sourceChain, walk.branch}, walk.mask, walk.source, *sourceDir, target,
-                           walk.removals.get());
+                           walk.removals, level.dir);
     }
     // Looks ahead begin after the mirror: a Windows directory being looked
     // at cannot be removed.
@@ -635,18 +636,22 @@ bool CopiesMayRunAhead(const PassContext& job, const std::wstring& target, bool 
     return apart && !job.os.OnRotatingDisk(target);
 }
 
-// The mirror's directories are removed for good on several threads when the
-// platform allows it and no prompt can come between them: no prompt for each
-// file, no test run, nothing kept in "@bak@", no rotating target disk. Moves
-// into the trash stay in order on the walk's thread: they all go into one
-// directory of the trash, whose lock they would wait on.
-bool RemovalsMayRunAhead(const PassContext& job, const std::wstring& target) {
+// The mirror's removals go in order on a thread of their own when the
+// platform allows it and nothing the walk decides before their lines depends
+// on them: no prompt for each file, no test run, no old versions (beside,
+// which the mirror removes, or in "@bak@", which it makes), no dated names,
+// no tree inside the other. One removal at a time suits a rotating disk too.
+bool RemovalsMayQueue(const PassContext& job, const std::wstring& source, const std::wstring& target,
+                      const std::vector<FileIdentity>& targetChain) {
     const JobSettings& s = job.settings;
-    if (!s.Mirror || s.FoldersOnly || !s.Recurse || !job.os.ConcurrentCalls() || s.TestOnly || s.PromptEachFile ||
-        s.KeepVersionsInDir || RemovalOf(s) != Removal::ForGood) {
+    if (!s.Mirror || s.FoldersOnly || !job.os.ConcurrentCalls() || s.TestOnly || s.PromptEachFile ||
+        s.KeepVersionsInDir || s.KeepVersionsBeside || s.DatedFileNames || s.Bidirectional) {
         return false;
     }
-    return !job.os.OnRotatingDisk(target);
+    const auto sourceId = IdentityOf(job.os, source);
+    const auto targetId = IdentityOf(job.os, target);
+    if (!sourceId || !targetId || Contains(targetChain, *sourceId)) return false;
+    return !Contains(AncestorsOf(job.os, source), *targetId);
 }
 
 // Whole new directories are copied ahead when every file listed in one is
@@ -662,30 +667,37 @@ unsigned AheadThreads() {
     return cores == 0 || cores > kAheadThreads ? kAheadThreads : cores;
 }
 
-Flow Pass(const PassContext& job, TargetLooks* looks, const std::wstring& mask, const std::wstring& source,
+Flow Pass(const PassContext& given, TargetLooks* looks, const std::wstring& mask, const std::wstring& source,
           const std::wstring& target) {
     // The job run has made the target: every change below it is made
     // through this handle and the ones opened from it.
     std::unique_ptr<TargetDirectory> root;
-    if (job.os.OpenTargetRoot(target, root) != Error::None) {
-        return job.console.ErrorPrompt(L"Unable to create directory: " + target);
+    if (given.os.OpenTargetRoot(target, root) != Error::None) {
+        return given.console.ErrorPrompt(L"Unable to create directory: " + target);
     }
+    std::vector<FileIdentity> targetChain = AncestorsOf(given.os, target);
+    // It outlives everything of the walk that calls its platform.
+    std::optional<RemovalQueue> removals;
+    if (RemovalsMayQueue(given, source, target, targetChain)) removals.emplace(given);
+    const PassContext& job = removals ? removals->Job() : given;
     const TargetBounds bounds(job.os, *root, source);
-    Walk walk{job,     mask,  bounds, AncestorsOf(job.os, target), {}, {}, source, target, nullptr, nullptr,
+    Walk walk{job,     mask,  bounds, std::move(targetChain), {}, {}, source, target, nullptr, nullptr,
               nullptr, looks, nullptr};
+    if (removals) walk.removals = &*removals;
     // Only the mirror looks at the source's parents.
     if (job.settings.Mirror) walk.sourceChain = AncestorsOf(job.os, source);
     walk.listAhead = TreesApart(job, source, target, walk.targetChain);
     if (CopiesMayRunAhead(job, target, walk.listAhead)) walk.pool = std::make_unique<WorkPool>(AheadThreads());
     if (walk.pool && DirectoriesMayRunAhead(job.settings))
         walk.directories = std::make_unique<DirectoriesAhead>(job, walk.pool, mask);
-    if (RemovalsMayRunAhead(job, target)) walk.removals = std::make_unique<WorkPool>(AheadThreads());
     // The read-ahead enters what the walk enters: the subdirectories that
     // ReadSubdirectories keeps, but the old-versions directory.
     const auto prefetch =
         job.os.StartPrefetch(source, target, WalkRules{~kSubdirectoryMask & kFilteredAttributes, kOldVersionMarker});
     walk.ahead = prefetch.get();
-    return WalkTree(walk, std::move(root), IdentityOf(job.os, source));
+    const Flow flow = WalkTree(walk, std::move(root), IdentityOf(job.os, source));
+    if (removals) removals->Finish();
+    return flow;
 }
 
 }  // namespace

@@ -26,12 +26,28 @@ bool RemoveEntry(const PassContext& job, TargetLevel& level, const std::wstring&
     return DeletePath(job.os, *level.dir, name, level.PathOf(name, job.style()), RemovalOf(s));
 }
 
+// The level's removals given to the queue, where the walk has one.
+struct Removals {
+    RemovalQueue* queue;
+    const std::shared_ptr<TargetDirectory>& dir;
+    TargetLevel& level;
+    const PathStyle& style;
+
+    bool On() const { return queue != nullptr; }
+    void Add(const std::wstring& name, bool isFile, const wchar_t* line) {
+        queue->Add(dir, name, level.PathOf(name, style), isFile, line);
+    }
+    void Finish() {
+        if (queue != nullptr) queue->Finish();
+    }
+};
+
 // Removes the files the source lacks. With subdirs given, the listing is of
 // every entry and the subdirectories are kept there for the directories'
 // turn: removing files makes or removes no directory, so one listing
 // serves both.
 void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::wstring& source,
-                 DirectoryHandle& sourceDir, SourceNames& names, TargetLevel& level,
+                 DirectoryHandle& sourceDir, SourceNames& names, TargetLevel& level, Removals& removals,
                  std::vector<std::wstring>* subdirs) {
     const JobSettings& s = job.settings;
     const std::unique_ptr<DirSearch> files = job.os.SearchIn(*level.dir, mask);
@@ -49,6 +65,13 @@ void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::ws
         if (inSource == Presence::File || inSource == Presence::Unknown) continue;
         // A source file renamed by letter case: the copy follows it.
         if (CopyOfOtherCase(level, names, entry.name)) continue;
+        // A directory is made in its place later in the level: that waits for
+        // it, and so does its look, so it goes now.
+        if (removals.On() && inSource != Presence::Directory) {
+            removals.Add(entry.name, true, L"\r  *DELETE: ");
+            continue;
+        }
+        removals.Finish();
         ReportRemoval(job, level.PathOf(entry.name, job.style()), RemoveEntry(job, level, entry.name, true),
                       L"\r  *DELETE: ");
     }
@@ -74,10 +97,9 @@ bool HoldsSource(const PassContext& job, const SourceGuard& guard, const std::ws
 // One subdirectory of the target: removed when the source lacks it.
 void MirrorDirectory(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
                      const std::wstring& source, DirectoryHandle& sourceDir, SourceNames& names, TargetLevel& level,
-                     RemovalsAhead& ahead, std::vector<FileIdentity>& sourcePlace, const std::wstring& name) {
+                     Removals& removals, std::vector<FileIdentity>& sourcePlace, const std::wstring& name) {
     const JobSettings& s = job.settings;
     if (name == kOldVersionMarker) {
-        ahead.Finish();
         job.console.WriteLine(L" #Skip deleting old versions directory: " + name);
         return;
     }
@@ -88,28 +110,28 @@ void MirrorDirectory(const PassContext& job, const SourceGuard& guard, const std
     const std::wstring path = level.PathOf(name, job.style());
     // Other masks may leave files there that the job does not select.
     if (mask != L"*.*") {
-        ahead.Finish();
         if (!s.Quiet) job.console.WriteLine(L"\r# DIR NOT REMOVED: " + path);
         return;
     }
     // A source inside its own target is never removed from under the job.
     if (HoldsSource(job, guard, source, level, name, sourcePlace)) {
-        ahead.Finish();
         job.console.WriteLine(L" #Skip deleting source directory: " + name);
         return;
     }
-    if (ahead.On()) {
-        ahead.Add(name, L"\r  $DEL_DIR:  ");
+    // A file of that name is copied in its place later in the level.
+    if (removals.On() && inSource != Presence::File) {
+        removals.Add(name, false, L"\r  $DEL_DIR:  ");
         return;
     }
+    removals.Finish();
     ReportRemoval(job, path, RemoveEntry(job, level, name, false), L"\r  $DEL_DIR:  ");
 }
 
 }  // namespace
 
 void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
-                        const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level,
-                        WorkPool* removals) {
+                        const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level, RemovalQueue* queue,
+                        const std::shared_ptr<TargetDirectory>& held) {
     // A directory that a test run only announced holds nothing yet.
     if (level.dir == nullptr) return;
     SourceNames names(job.os, source);
@@ -117,9 +139,9 @@ void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const 
     std::vector<std::wstring> subdirs;
     // Files kept in "@bak@" may make it: then the directories are listed anew.
     const bool oneListing = recurse && mask == L"*.*" && !job.settings.KeepVersionsInDir;
-    MirrorFiles(job, mask, source, sourceDir, names, level, oneListing ? &subdirs : nullptr);
+    Removals removals{queue != nullptr && held.get() == level.dir ? queue : nullptr, held, level, job.style()};
+    MirrorFiles(job, mask, source, sourceDir, names, level, removals, oneListing ? &subdirs : nullptr);
     if (!recurse) return;
-    RemovalsAhead ahead(job, level, removals);
     std::vector<FileIdentity> sourcePlace;
     if (!oneListing) {
         DirectorySearch dirs(job.os.SearchIn(*level.dir, L"*.*"), kSubdirectoryMask);
@@ -129,7 +151,7 @@ void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const 
         }
     }
     for (const std::wstring& name : subdirs) {
-        MirrorDirectory(job, guard, mask, source, sourceDir, names, level, ahead, sourcePlace, name);
+        MirrorDirectory(job, guard, mask, source, sourceDir, names, level, removals, sourcePlace, name);
     }
 }
 

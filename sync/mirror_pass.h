@@ -1,10 +1,11 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "fileops/work_pool.h"
 #include "sync/pass_context.h"
+#include "sync/removals_ahead.h"
 #include "sync/target_steps.h"
 
 namespace zunda {
@@ -22,12 +23,11 @@ struct SourceGuard {
 // or into the old-versions directory. "@bak@" directories stay, and so does
 // a target subdirectory that is or holds a guarded source directory; a link
 // is removed itself, never what it points to. The source directory is looked
-// at through sourceDir, held open by the caller. With a pool of removals (the
-// walk gives one only for deletions for good that no prompt can come
-// between), the directories are removed on its threads, their lines in
-// order.
+// at through sourceDir, held open by the caller. With a queue of removals
+// (held is the level's directory), the removals are made on its thread in
+// order, their lines written as they are done.
 void MirrorDeletionPass(const PassContext& job, const SourceGuard& guard, const std::wstring& mask,
                         const std::wstring& source, DirectoryHandle& sourceDir, TargetLevel& level,
-                        WorkPool* removals = nullptr);
+                        RemovalQueue* queue = nullptr, const std::shared_ptr<TargetDirectory>& held = nullptr);
 
 }  // namespace zunda

@@ -1,13 +1,16 @@
 #include "sync/removals_ahead.h"
 
+#include "fileops/file_copy.h"
 #include "fileops/path_tests.h"
 
 namespace zunda {
 
 namespace {
 
-// Removals under way or waiting for their lines, at most.
-constexpr std::size_t kRemovalsWindow = 64;
+// Removals given and not yet written, at most; and the directories they
+// hold open (each removal holds its own until it is written).
+constexpr std::size_t kRemovalsWindow = 1024;
+constexpr std::size_t kHeldDirectories = 16;
 
 }  // namespace
 
@@ -19,24 +22,190 @@ void ReportRemoval(const PassContext& job, const std::wstring& path, bool remove
     }
 }
 
-void RemovalsAhead::Add(const std::wstring& name, const wchar_t* line) {
+// The walk's platform: every change the walk makes waits for the removals
+// given before it, so that what is seen on disk comes in the order of the
+// lines; a directory with removals under way is listed or entered only after
+// them (a link may lead there again). Calls from other threads (copies
+// ahead) pass straight on: they make only files that have no name yet.
+class RemovalQueue::OrderedPlatform : public DelegatingPlatform {
+public:
+    OrderedPlatform(Platform& inner, RemovalQueue& queue) : DelegatingPlatform(inner), queue_(queue) {}
+
+    bool ConcurrentCalls() const override { return inner_.ConcurrentCalls(); }
+    bool OnRotatingDisk(const std::wstring& d) override { return inner_.OnRotatingDisk(d); }
+    std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
+        WaitFor(d);
+        return inner_.SearchIn(d, m);
+    }
+    Error OpenSubdirectory(TargetDirectory& p, const std::wstring& n, std::unique_ptr<TargetDirectory>& c) override {
+        WaitFor(p);
+        return inner_.OpenSubdirectory(p, n, c);
+    }
+    Error MakeSubdirectory(TargetDirectory& p, const std::wstring& n) override {
+        WaitForAll();
+        return inner_.MakeSubdirectory(p, n);
+    }
+    Error SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override {
+        WaitForAll();
+        return inner_.SetArchiveOnly(d, n);
+    }
+    Error PutInPlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+        WaitForAll();
+        return inner_.PutInPlace(d, t, n);
+    }
+    Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
+        WaitForAll();
+        return inner_.ConfirmTime(d, n, t, s);
+    }
+    Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t, const std::wstring& tn) override {
+        WaitForAll();
+        return inner_.MoveEntry(f, n, t, tn);
+    }
+    Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
+        WaitForAll();
+        return inner_.RemoveEntry(d, n, r);
+    }
+    Error MakeDirectory(const std::wstring& p) override {
+        WaitForAll();
+        return inner_.MakeDirectory(p);
+    }
+
+private:
+    bool OnWalk() const { return std::this_thread::get_id() == queue_.walk_ && !queue_.writing_; }
+    void WaitFor(const TargetDirectory& d) {
+        if (OnWalk() && queue_.Pending(d)) queue_.Finish();
+    }
+    void WaitForAll() {
+        if (OnWalk()) queue_.Finish();
+    }
+
+    RemovalQueue& queue_;
+};
+
+RemovalQueue::RemovalQueue(const PassContext& job)
+    : job_(job),
+      os_(std::make_unique<OrderedPlatform>(job.os, *this)),
+      ordered_{*os_, job.settings, job.context, job.totals, job.PromptAnswer, job.console},
+      walk_(std::this_thread::get_id()),
+      thread_([this] { Work(); }) {
+    job_.console.SetBeforeOutput([this] {
+        if (!writing_ && std::this_thread::get_id() == walk_) Finish();
+    });
+}
+
+RemovalQueue::~RemovalQueue() {
+    job_.console.SetBeforeOutput({});
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void RemovalQueue::Add(const std::shared_ptr<TargetDirectory>& dir, const std::wstring& name, std::wstring path,
+                       bool isFile, const wchar_t* line) {
+    bool wake = false;
+    for (bool added = false; !added;) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            const bool another = entries_.empty() || entries_.back().dir != dir;
+            if (entries_.size() < kRemovalsWindow && (!another || heldDirs_ < kHeldDirectories)) {
+                if (another) ++heldDirs_;
+                entries_.push_back(Entry{dir, dir->Identity(), name, std::move(path), isFile, line});
+                wake = threadWaits_;
+                added = true;
+            }
+        }
+        if (!added) WriteFront(true);
+    }
+    if (wake) changed_.notify_all();
+    Written();
+}
+
+void RemovalQueue::Written() {
+    while (WriteFront(false)) {
+    }
+}
+
+void RemovalQueue::Finish() {
+    if (writing_) return;
+    while (WriteFront(true)) {
+    }
+}
+
+bool RemovalQueue::Pending(const TargetDirectory& dir) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (entries_.empty()) return false;
+    const FileIdentity id = dir.Identity();
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+        if (!it->done && it->dirId == id) return true;
+    }
+    return false;
+}
+
+bool RemovalQueue::WriteFront(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (entries_.empty()) return false;
+    if (wait) {
+        walkWaits_ = true;
+        changed_.wait(lock, [this] { return entries_.front().done; });
+        walkWaits_ = false;
+    } else if (!entries_.front().done) {
+        return false;
+    }
+    Entry entry = std::move(entries_.front());
+    entries_.pop_front();
+    --started_;
+    if (entries_.empty() || entries_.front().dir != entry.dir) --heldDirs_;
+    lock.unlock();
+    writing_ = true;
+    if (entry.reset) job_.console.WriteLine(L"\r# Attrib. reset hidden/system/r.only: " + entry.path);
+    ReportRemoval(job_, entry.path, entry.removed, entry.line);
+    writing_ = false;
+    if (!entry.removed) {
+        lock.lock();
+        halted_ = false;
+        const bool wake = threadWaits_;
+        lock.unlock();
+        if (wake) changed_.notify_all();
+    }
+    return true;
+}
+
+void RemovalQueue::Work() {
     Platform& os = job_.os;
-    TargetDirectory& dir = *level_.dir;
-    std::wstring path = level_.PathOf(name, job_.style());
-    std::future<bool> removed =
-        pool_->Submit<bool>([&os, &dir, name, path] { return DeletePath(os, dir, name, path, Removal::ForGood); });
-    pending_.push_back(Pending{std::move(path), line, std::move(removed)});
-    if (pending_.size() >= kRemovalsWindow) WriteFront();
-}
-
-void RemovalsAhead::Finish() {
-    while (!pending_.empty()) WriteFront();
-}
-
-void RemovalsAhead::WriteFront() {
-    Pending p = std::move(pending_.front());
-    pending_.pop_front();
-    ReportRemoval(job_, p.path, p.removed.get(), p.line);
+    const Removal removal = RemovalOf(job_.settings);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        threadWaits_ = true;
+        changed_.wait(lock, [this] { return stop_ || (!halted_ && started_ < entries_.size()); });
+        threadWaits_ = false;
+        if (stop_) return;
+        Entry& entry = entries_[started_++];
+        lock.unlock();
+        bool reset = false;
+        bool removed = false;
+        try {
+            if (entry.isFile) {
+                // The look that clears its attributes found the file: it goes without another.
+                const AttributeReset unlocked = ResetFileAttributes(os, *entry.dir, entry.name, entry.path);
+                reset = unlocked.reset;
+                removed = unlocked.isFile ? os.RemoveEntry(*entry.dir, entry.name, removal) == Error::None
+                                          : DeletePath(os, *entry.dir, entry.name, entry.path, removal);
+            } else {
+                removed = DeletePath(os, *entry.dir, entry.name, entry.path, removal);
+            }
+        } catch (...) {
+            removed = false;
+        }
+        lock.lock();
+        entry.done = true;
+        entry.reset = reset;
+        entry.removed = removed;
+        if (!removed) halted_ = true;
+        if (walkWaits_) changed_.notify_all();
+    }
 }
 
 }  // namespace zunda

@@ -1,52 +1,88 @@
-// Directories that a mirror removes for good, each removed whole on a worker
-// thread of its own. No prompt can come between them, so they may go in any
-// order; their lines and warnings are written in the order of the entries,
-// as one removal at a time writes them. Files stay with the walk: threads
-// removing files of one directory wait on its lock, and cost more than they
-// save.
+// The mirror's removals, for good or into the trash, made one at a time on a
+// thread of their own in the order of their lines, while the walk goes on
+// past the directory's end. The walk writes each line once its removal is
+// done, and waits for them all before any line, prompt or pause of its own
+// (through the console), before any change of its own, before it lists or
+// enters a directory that still has removals under way, and at the end of
+// the pass. A removal that fails stops the thread until its warning
+// is written, so that the tree at that pause is what one thread leaves.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <deque>
-#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
-#include "fileops/work_pool.h"
 #include "sync/pass_context.h"
-#include "sync/target_steps.h"
 
 namespace zunda {
 
 // The line of a removal, or its warning when the entry stayed.
 void ReportRemoval(const PassContext& job, const std::wstring& path, bool removed, const wchar_t* line);
 
-class RemovalsAhead {
+class RemovalQueue {
 public:
-    // Without a pool nothing runs ahead (On is false).
-    RemovalsAhead(const PassContext& job, TargetLevel& level, WorkPool* pool) : job_(job), level_(level), pool_(pool) {}
-    ~RemovalsAhead() { Finish(); }
-    RemovalsAhead(const RemovalsAhead&) = delete;
-    RemovalsAhead& operator=(const RemovalsAhead&) = delete;
+    // Removes through the pass's platform; lines go to its console.
+    explicit RemovalQueue(const PassContext& job);
+    ~RemovalQueue();
+    RemovalQueue(const RemovalQueue&) = delete;
+    RemovalQueue& operator=(const RemovalQueue&) = delete;
 
-    bool On() const { return pool_ != nullptr && level_.dir != nullptr; }
-    // Removes the directory for good on the pool; its line comes once those
-    // of the entries before it are written.
-    void Add(const std::wstring& name, const wchar_t* line);
-    // Writes the lines of every removal given; called before any other line
-    // of the pass and at its end.
+    // The pass as the walk runs it: its platform waits for the removals
+    // before every change, and before a directory with removals under way
+    // is listed or entered.
+    const PassContext& Job() const { return ordered_; }
+
+    // Removes the entry of dir (held until it is gone): a file after its
+    // attributes are cleared, or a directory with everything in it. Its line
+    // comes after those of the removals given before it.
+    void Add(const std::shared_ptr<TargetDirectory>& dir, const std::wstring& name, std::wstring path, bool isFile,
+             const wchar_t* line);
+    // Waits for every removal given and writes their lines.
     void Finish();
 
 private:
-    struct Pending {
+    class OrderedPlatform;
+    struct Entry {
+        std::shared_ptr<TargetDirectory> dir;
+        FileIdentity dirId;
+        std::wstring name;
         std::wstring path;
+        bool isFile;
         const wchar_t* line;
-        std::future<bool> removed;
+        bool done = false;
+        bool reset = false;
+        bool removed = false;
     };
-    void WriteFront();
+
+    void Work();
+    // Writes the lines of the removals done at the front, without waiting.
+    void Written();
+    // Writes the lines of the removals done at the front, waiting for the
+    // front one when wait is set; false when nothing is left.
+    bool WriteFront(bool wait);
+    bool Pending(const TargetDirectory& dir);
 
     const PassContext& job_;
-    TargetLevel& level_;
-    WorkPool* pool_;
-    std::deque<Pending> pending_;
+    std::unique_ptr<OrderedPlatform> os_;
+    PassContext ordered_;
+    std::thread::id walk_;
+    bool writing_ = false;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Entry> entries_;
+    std::size_t started_ = 0;  // entries taken by the thread, from the front
+    std::size_t heldDirs_ = 0;
+    bool halted_ = false;  // a removal failed: nothing more until its warning
+    // Who waits on changed_: each side wakes the other only then.
+    bool threadWaits_ = false;
+    bool walkWaits_ = false;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 }  // namespace zunda

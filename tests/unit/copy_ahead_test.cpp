@@ -1,5 +1,5 @@
-// Copies made ahead on worker threads, and a mirror's directories removed for
-// good on several threads: the run writes the same text and leaves the same
+// Copies made ahead on worker threads, and a mirror's removals made on a
+// thread of their own: the run writes the same text and leaves the same
 // tree as the run that works one file at a time, faults included, and leaves
 // no file of its own behind.
 #include <gtest/gtest.h>
