@@ -24,8 +24,8 @@ void ReportRemoval(const PassContext& job, const std::wstring& path, bool remove
 
 // The walk's platform: every change the walk makes waits for the removals
 // given before it, so that what is seen on disk comes in the order of the
-// lines; a directory with removals under way is listed or entered only after
-// them (a link may lead there again). Calls from other threads (copies
+// lines; a directory with removals under way is listed only after them (a
+// link may lead there again, and a level lists its directory first). Calls from other threads (copies
 // ahead) pass straight on: they make only files that have no name yet.
 class RemovalQueue::OrderedPlatform : public DelegatingPlatform {
 public:
@@ -36,10 +36,6 @@ public:
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
         WaitFor(d);
         return inner_.SearchIn(d, m);
-    }
-    Error OpenSubdirectory(TargetDirectory& p, const std::wstring& n, std::unique_ptr<TargetDirectory>& c) override {
-        WaitFor(p);
-        return inner_.OpenSubdirectory(p, n, c);
     }
     Error MakeSubdirectory(TargetDirectory& p, const std::wstring& n) override {
         WaitForAll();

@@ -2,9 +2,8 @@
 // thread of their own in the order of their lines, while the walk goes on
 // past the directory's end. The walk writes each line once its removal is
 // done, and waits for them all before any line, prompt or pause of its own
-// (through the console), before any change of its own, before it lists or
-// enters a directory that still has removals under way, and at the end of
-// the pass. A removal that fails stops the thread until its warning
+// (through the console), before any change of its own, before it lists a
+// directory that still has removals under way, and at the end of the pass. A removal that fails stops the thread until its warning
 // is written, so that the tree at that pause is what one thread leaves.
 #pragma once
 
@@ -33,7 +32,7 @@ public:
 
     // The pass as the walk runs it: its platform waits for the removals
     // before every change, and before a directory with removals under way
-    // is listed or entered.
+    // is listed.
     const PassContext& Job() const { return ordered_; }
 
     // Removes the entry of dir (held until it is gone): a file after its

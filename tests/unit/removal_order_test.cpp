@@ -3,6 +3,7 @@
 // tree at every pause and prompt is the one that run has there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <set>
@@ -76,7 +77,16 @@ protected:
         os.concurrent = concurrent;
         os.unremovable = unremovable;
         os.unmakeable = unmakeable;
-        os.look = [this] { return Tree(L"dst"); };
+        // Copies made ahead stand in files of this run's own that no one
+        // else takes for a file (Windows names them).
+        os.look = [this] {
+            std::vector<std::wstring> tree = Tree(L"dst");
+            tree.erase(std::remove_if(
+                           tree.begin(), tree.end(),
+                           [](const std::wstring& name) { return name.find(L".zunda-tmp-") != std::wstring::npos; }),
+                       tree.end());
+            return tree;
+        };
         if (quit) os.input = {L"Q"};
         RunState state(os);
         ParseJobOptions(options, state.settings);
