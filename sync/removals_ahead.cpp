@@ -49,6 +49,10 @@ public:
         WaitForAll();
         return inner_.PutInPlace(d, t, n);
     }
+    Error PutInFreePlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
+        WaitForAll();
+        return inner_.PutInFreePlace(d, t, n);
+    }
     Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
         WaitForAll();
         return inner_.ConfirmTime(d, n, t, s);
