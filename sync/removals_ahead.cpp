@@ -33,6 +33,9 @@ public:
 
     bool ConcurrentCalls() const override { return inner_.ConcurrentCalls(); }
     bool OnRotatingDisk(const std::wstring& d) override { return inner_.OnRotatingDisk(d); }
+    std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
+        return inner_.SearchAhead(d, a);
+    }
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
         WaitFor(d);
         return inner_.SearchIn(d, m);
