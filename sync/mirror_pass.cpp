@@ -40,6 +40,9 @@ struct Removals {
     void Finish() {
         if (queue != nullptr) queue->Finish();
     }
+    ~Removals() {
+        if (queue != nullptr) queue->Wake();
+    }
 };
 
 // Removes the files the source lacks. With subdirs given, the listing is of

@@ -11,6 +11,9 @@ namespace {
 // hold open (each removal holds its own until it is written).
 constexpr std::size_t kRemovalsWindow = 1024;
 constexpr std::size_t kHeldDirectories = 16;
+// Removals that wake the idle thread; a directory's last ones wake it at
+// the end of its mirror, and the walk wakes it before it waits.
+constexpr std::size_t kWakeBatch = 16;
 
 }  // namespace
 
@@ -116,7 +119,7 @@ void RemovalQueue::Add(const std::shared_ptr<TargetDirectory>& dir, const std::w
             if (entries_.size() < kRemovalsWindow && (!another || heldDirs_ < kHeldDirectories)) {
                 if (another) ++heldDirs_;
                 entries_.push_back(Entry{dir, dir->Identity(), name, std::move(path), isFile, line});
-                wake = threadWaits_;
+                wake = threadWaits_ && entries_.size() - started_ >= kWakeBatch;
                 added = true;
             }
         }
@@ -129,6 +132,14 @@ void RemovalQueue::Add(const std::shared_ptr<TargetDirectory>& dir, const std::w
 void RemovalQueue::Written() {
     while (WriteFront(false)) {
     }
+}
+
+void RemovalQueue::Wake() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!threadWaits_ || started_ == entries_.size()) return;
+    }
+    changed_.notify_all();
 }
 
 void RemovalQueue::Finish() {
@@ -152,6 +163,7 @@ bool RemovalQueue::WriteFront(bool wait) {
     if (entries_.empty()) return false;
     if (wait) {
         walkWaits_ = true;
+        if (threadWaits_) changed_.notify_all();
         changed_.wait(lock, [this] { return entries_.front().done; });
         walkWaits_ = false;
     } else if (!entries_.front().done) {

@@ -3,8 +3,8 @@
 // past the directory's end. The walk writes each line once its removal is
 // done, and waits for them all before any line, prompt or pause of its own
 // (through the console), before any change of its own, before it lists a
-// directory that still has removals under way, and at the end of the pass. A removal that fails stops the thread until its warning
-// is written, so that the tree at that pause is what one thread leaves.
+// directory that still has removals under way, and at the end of the pass. A removal that fails stops the thread until
+// its warning is written, so that the tree at that pause is what one thread leaves.
 #pragma once
 
 #include <condition_variable>
@@ -40,6 +40,8 @@ public:
     // comes after those of the removals given before it.
     void Add(const std::shared_ptr<TargetDirectory>& dir, const std::wstring& name, std::wstring path, bool isFile,
              const wchar_t* line);
+    // Starts the removals given that the thread has not been woken for.
+    void Wake();
     // Waits for every removal given and writes their lines.
     void Finish();
 
