@@ -3,11 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
+#include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,10 +47,14 @@ using PreparedFilesFuture = std::future<std::shared_ptr<PreparedFiles>>;
 
 // Whole directories handed to the pool ahead of the walk, in its order: each
 // job lists a subdirectory of a held level with the search of the file phase
-// and, when its target is not there, copies every file it lists. The walk
+// and, when its target is not there, copies every file it lists; the
+// subdirectories it lists are new too and go ahead after it, before the
+// level's next subdirectory, their copies made in the same held directory
+// (theirs go ahead once the walk holds them).
+// Jobs start in the walk's order among the next few directories it enters,
+// so that the walk finds the next one made, not one far ahead. The walk
 // takes a job's copies when it has made that target directory itself, and
-// drops them otherwise. A job is known by the depth of its level and the
-// index of its subdirectory there.
+// drops them otherwise. A job is known by its source path.
 class DirectoriesAhead {
 public:
     DirectoriesAhead(const PassContext& job, std::unique_ptr<WorkPool>& pool, const std::wstring& mask)
@@ -58,28 +65,57 @@ public:
     // (its paths source and target), as far as there is room; handed counts
     // the level's subdirectories already handed or passed over. Where
     // standing is true for a name, its target is known to be there already.
-    void HandAhead(std::size_t depth, const std::shared_ptr<TargetDirectory>& dir, const std::wstring& source,
-                   const std::wstring& target, const std::vector<std::wstring>& names, std::size_t next,
-                   std::size_t& handed, const std::vector<bool>* standing = nullptr);
-    // The job's copies (an invalid future where none was handed).
-    PreparedFilesFuture Take(std::size_t depth, std::size_t index);
-    void Drop(std::size_t depth, std::size_t index) { Take(depth, index); }
-    // The jobs of a level the walk leaves.
-    void DropLevel(std::size_t depth);
+    void HandAhead(const std::shared_ptr<TargetDirectory>& dir, const std::wstring& source, const std::wstring& target,
+                   const std::vector<std::wstring>& names, std::size_t next, std::size_t& handed,
+                   const std::vector<bool>* standing = nullptr);
+    // The walk is at the source directory: it makes its target next where
+    // that is not there.
+    void Nearing(const std::wstring& source);
+    // The copies of the job for the source directory (an invalid future
+    // where none was made or begun). The jobs before it are passed.
+    PreparedFilesFuture Take(const std::wstring& source);
+    // The job and those of the directories below it.
+    void Drop(const std::wstring& source) { Drop(source, true); }
+    // The jobs of the directories below a level the walk leaves.
+    void DropLevel(const std::wstring& source) { Drop(source, false); }
     // Ends all work ahead: no job starts or goes on, every copy is discarded.
     void Stop();
 
 private:
-    struct Job {
-        std::size_t depth, index;
-        PreparedFilesFuture files;
-    };
+    struct Job;
+    using JobList = std::list<std::shared_ptr<Job>>;
+
+    void Drop(const std::wstring& source, bool itself);
+    // The start of the paths below the directory source, and whether the
+    // job's source is one of them.
+    std::wstring Prefix(const std::wstring& source) const;
+    static bool Below(const Job& job, const std::wstring& prefix);
+    // Where jobs for subdirectories of source go: after those below it
+    // that are there, else before every other.
+    JobList::iterator PlaceFor(const std::wstring& source);
+    bool Planned(const std::wstring& source) const;
+    // Room for one more job at place, made where the plan is full by
+    // forgetting the last one after it that a job planned and that has not
+    // begun; false when there is none.
+    bool MakeRoom(JobList::iterator place);
+    // Takes a job out of the plan; its copies, made or to come, are dropped.
+    void Remove(JobList::iterator at, std::vector<std::shared_ptr<PreparedFiles>>& dropped);
+    // Starts workers for the jobs that may begin (the lock held, and let go
+    // while they are given to the pool).
+    void Pump(std::unique_lock<std::mutex>& lock);
+    void RunOne();
 
     const PassContext& job_;
     std::unique_ptr<WorkPool>& pool_;
     const std::wstring& mask_;
-    std::deque<Job> jobs_;
-    std::shared_ptr<std::atomic<bool>> stopped_ = std::make_shared<std::atomic<bool>>(false);
+    std::mutex mutex_;
+    JobList plan_;                // in the walk's order
+    std::size_t busy_ = 0;        // jobs under way or holding copies
+    std::size_t queued_ = 0;      // workers asked for and not yet begun
+    std::size_t submitting_ = 0;  // callers giving them to the pool
+    std::condition_variable submitted_;
+    bool stopped_ = false;
+    std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The selected files of one directory whose copies run ahead on the pool,

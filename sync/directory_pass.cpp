@@ -386,7 +386,7 @@ void WarnUnreadable(const PassContext& job, const std::wstring& source) {
 // The level's own work, before its subdirectories: their names, the mirror,
 // the files. A source that cannot be read to its end is said once, and the
 // mirror then removes nothing there: what it did not list may be there.
-Flow StartLevel(Walk& walk, OpenLevel& level, std::size_t depth) {
+Flow StartLevel(Walk& walk, OpenLevel& level) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     const bool mirror = s.Mirror && !s.FoldersOnly;
@@ -425,7 +425,7 @@ Flow StartLevel(Walk& walk, OpenLevel& level, std::size_t depth) {
                 level.standing[i] = looked->EntryKind(level.subdirectories[i]) == DirectoryHandle::Kind::Directory;
             }
         }
-        walk.directories->HandAhead(depth, level.dir, walk.source, walk.target, level.subdirectories, 0, level.handed,
+        walk.directories->HandAhead(level.dir, walk.source, walk.target, level.subdirectories, 0, level.handed,
                                     &level.standing);
     }
     bool filesListed = true;
@@ -558,14 +558,14 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         level.dir = std::move(dir);
         if (id) walk.branch.push_back(*id);
         HoldAtMost(levels);
-        return StartLevel(walk, levels.back(), levels.size() - 1);
+        return StartLevel(walk, levels.back());
     };
     Flow flow = enter(topId, walk.source.size(), walk.target.size(), std::move(root), {});
     while (flow == Flow::Continue && !levels.empty()) {
         OpenLevel& level = levels.back();
         if (level.next == level.subdirectories.size()) {
             if (level.onBranch) walk.branch.pop_back();
-            if (walk.directories) walk.directories->DropLevel(levels.size() - 1);
+            if (walk.directories) walk.directories->DropLevel(walk.source);
             walk.source.resize(level.sourceLength);
             walk.target.resize(level.targetLength);
             levels.pop_back();
@@ -580,16 +580,15 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         }
         const std::wstring& name = level.subdirectories[level.next++];
         if (walk.looks) walk.looks->LookAhead(level.dir, level.subdirectories, level.next, level.looked);
-        const std::size_t depth = levels.size() - 1;
-        const std::size_t index = level.next - 1;
         if (walk.directories) {
-            walk.directories->HandAhead(depth, level.dir, walk.source, walk.target, level.subdirectories, index,
+            walk.directories->HandAhead(level.dir, walk.source, walk.target, level.subdirectories, level.next - 1,
                                         level.handed, &level.standing);
         }
         const std::size_t sourceLength = walk.source.size();
         const std::size_t targetLength = walk.target.size();
         AppendName(walk.source, name, style);
         AppendName(walk.target, name, style);
+        if (walk.directories) walk.directories->Nearing(walk.source);
         std::optional<FileIdentity> id;
         std::unique_ptr<TargetDirectory> sub;
         const Step step = Subdirectory(walk, level, name, sourceLength, targetLength, id, sub, flow);
@@ -598,9 +597,9 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         PreparedFilesFuture prepared;
         if (walk.directories) {
             if (step == Step::EnterMade)
-                prepared = walk.directories->Take(depth, index);
+                prepared = walk.directories->Take(walk.source);
             else
-                walk.directories->Drop(depth, index);
+                walk.directories->Drop(walk.source);
         }
         if (step != Step::Pass) {
             // Neither level nor name is used after this: the vector may move.

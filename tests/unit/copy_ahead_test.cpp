@@ -191,6 +191,15 @@ protected:
                      std::string(static_cast<std::size_t>(i) * 300 + 1, 'n'));
             }
         }
+        // More new directories than go ahead at once, each with new ones
+        // below it: those further on are given back and made again.
+        for (int d = 10; d < 22; ++d) {
+            const std::wstring dir = L"src/wide/w" + std::to_wstring(d);
+            File(dir + L"/top.txt", std::to_string(d));
+            for (int s = 0; s < 3; ++s)
+                for (int i = 0; i < 3; ++i)
+                    File(dir + L"/s" + std::to_wstring(s) + L"/x" + std::to_wstring(i) + L".txt", std::string(50, 'w'));
+        }
         File(L"src/new/b/n-big.bin", std::string((3u << 20) / 2, 'g'));
         File(L"src/new/b/n-bad.txt", "unreadable when armed");
         File(L"src/new/b/n-nowrite.txt", "unwritable when armed");
@@ -227,6 +236,10 @@ protected:
                     // new/a goes ahead before any fault is met.
                     if ((faults == Faults::None || faults == Faults::Later) && options == std::wstring(L"/us")) {
                         EXPECT_GT(os.placedElsewhere.load(), 0) << "no directory was copied ahead";
+                    }
+                    if (faults == Faults::None && options == std::wstring(L"/us")) {
+                        const auto in = os.PlacedElsewhereIn();
+                        EXPECT_TRUE(in.count(L"deep") && in.count(L"s2")) << "no deeper directory was copied ahead";
                     }
                     // A failure ahead ends the work ahead in the directories after it too.
                     if (faults == Faults::Later) {
