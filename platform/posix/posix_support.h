@@ -41,7 +41,8 @@ constexpr int kLookupOnly = O_RDONLY;
 // errno in the terms of the path tests.
 Error ErrorFromErrno(int err);
 
-// Writes every byte, going on after partial writes and interruptions.
+// Writes every byte, going on after partial writes and interruptions, and
+// after a full disk while files let go of are closed.
 bool WriteAll(int fd, const char* data, std::size_t size);
 
 // rename that never replaces what exists at to; 0 or errno. Relative to
@@ -102,6 +103,13 @@ std::string DirName(const std::string& path);
 // worth making again.
 void CloseLater(int fd);
 bool RoomAfterClosing(int err);
+
+// Makes a call that can meet a full disk (true when it did its work, else
+// errno set), and once more when files let go of were still being closed.
+template <typename Call>
+bool WithRoomRetry(Call&& call) {
+    return call() || (RoomAfterClosing(errno) && call());
+}
 
 // Closes its descriptor when it goes.
 class UniqueFd {

@@ -319,8 +319,7 @@ Error PosixPlatform::OpenSubdirectory(TargetDirectory& parent, const std::wstrin
 Error PosixPlatform::MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) {
     std::string native;
     if (!NativeName(name, native)) return Error::NotFound;
-    if (::mkdirat(DirFd(parent), native.c_str(), 0777) == 0) return Error::None;
-    if (posix::RoomAfterClosing(errno) && ::mkdirat(DirFd(parent), native.c_str(), 0777) == 0) return Error::None;
+    if (posix::WithRoomRetry([&] { return ::mkdirat(DirFd(parent), native.c_str(), 0777) == 0; })) return Error::None;
     return TreeErrorFromErrno(errno);
 }
 
@@ -363,7 +362,11 @@ Error PosixPlatform::MoveEntry(TargetDirectory& from, const std::wstring& name, 
                                const std::wstring& toName) {
     std::string fromNative, toNative;
     if (!NativeName(name, fromNative) || !NativeName(toName, toNative)) return Error::NotFound;
-    const int err = posix::RenameNoReplace(DirFd(from), fromNative.c_str(), DirFd(to), toNative.c_str());
+    int err = 0;
+    posix::WithRoomRetry([&] {
+        errno = err = posix::RenameNoReplace(DirFd(from), fromNative.c_str(), DirFd(to), toNative.c_str());
+        return err == 0;
+    });
     if (err == 0 && &from == &to) static_cast<posix::PosixTargetDirectory&>(from).NoteMove(name, toName);
     return TreeErrorFromErrno(err);
 }
@@ -371,7 +374,8 @@ Error PosixPlatform::MoveEntry(TargetDirectory& from, const std::wstring& name, 
 Error PosixPlatform::MakeDirectory(const std::wstring& path) {
     const std::string native = NativePath(path);
     if (native.empty()) return Error::InvalidName;
-    return ::mkdir(native.c_str(), 0777) == 0 ? Error::None : TreeErrorFromErrno(errno);
+    return posix::WithRoomRetry([&] { return ::mkdir(native.c_str(), 0777) == 0; }) ? Error::None
+                                                                                    : TreeErrorFromErrno(errno);
 }
 
 }  // namespace zunda

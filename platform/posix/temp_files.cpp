@@ -170,8 +170,8 @@ bool LinkAs(int fd, int dirFd, const std::string& name) {
 bool LinkUnnamed(int fd, int dirFd, const std::wstring& forName, std::string& name) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         name = NativePath(TemporaryName(forName, posix::RandomBits(), PosixStyle()));
-        if (LinkAs(fd, dirFd, name)) return true;
-        if (errno != EEXIST && !posix::RoomAfterClosing(errno)) return false;
+        if (posix::WithRoomRetry([&] { return LinkAs(fd, dirFd, name); })) return true;
+        if (errno != EEXIST) return false;
     }
     return false;
 }
@@ -187,8 +187,7 @@ Linked LinkWhereFree(const TempFile& temp, int dirFd, const std::string& name) {
     const Error written = temp.written ? Error::None : DataWritten(fd);
     if (written == Error::WriteFailed) return Linked::LostData;
     if (written != Error::None) return Linked::Cannot;
-    if (LinkAs(fd, dirFd, name)) return Linked::Done;
-    if (posix::RoomAfterClosing(errno) && LinkAs(fd, dirFd, name)) return Linked::Done;
+    if (posix::WithRoomRetry([&] { return LinkAs(fd, dirFd, name); })) return Linked::Done;
     return errno == EEXIST ? Linked::Taken : Linked::Cannot;
 }
 
@@ -238,14 +237,12 @@ Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& fo
 #if ZUNDA_LINUX && defined(O_TMPFILE)
     // No name at all until it is put in place: no other run or user file can
     // meet it, and a killed run leaves nothing behind.
-    fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0 && posix::RoomAfterClosing(errno)) fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    posix::WithRoomRetry([&] { return (fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)) >= 0; });
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return posix::TreeErrorFromErrno(errno);
 #endif
     // A named file would outlive a killed run.
     if (fd < 0 && vanishing) return Error::Unsupported;
-    if (fd < 0) fd = CreateNamed(dirFd, forName, name);
-    if (fd < 0 && posix::RoomAfterClosing(errno)) fd = CreateNamed(dirFd, forName, name);
+    if (fd < 0) posix::WithRoomRetry([&] { return (fd = CreateNamed(dirFd, forName, name)) >= 0; });
     if (fd < 0) return posix::TreeErrorFromErrno(errno);
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -290,7 +287,7 @@ Error PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std:
     // put there is left alone.
     if (!StillOurs(dirFd, tempName, temp.identity)) return Error::Moved;
     const int replaced = HoldReplaced(dirFd, target);
-    if (::renameat(dirFd, tempName.c_str(), dirFd, target.c_str()) != 0) {
+    if (!posix::WithRoomRetry([&] { return ::renameat(dirFd, tempName.c_str(), dirFd, target.c_str()) == 0; })) {
         const int err = errno;
         if (replaced >= 0) ::close(replaced);
         RemoveIfOurs(dirFd, tempName, temp.identity);

@@ -66,14 +66,14 @@ bool MakeDirectories(const std::string& path) {
     if (errno != ENOENT) return false;
     const std::string parent = DirName(path);
     if (parent != path && !MakeDirectories(parent)) return false;
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!WithRoomRetry([&] { return ::mkdir(path.c_str(), 0700) == 0; }) && errno != EEXIST) return false;
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A trash directory of our own: made when missing, a real directory (not a
 // link) owned by us.
 bool OwnDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    if (!WithRoomRetry([&] { return ::mkdir(path.c_str(), 0700) == 0; }) && errno != EEXIST) return false;
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
@@ -229,19 +229,28 @@ int Trash::Into(Held& trash, int dirFd, const std::string& entry, const std::str
     for (unsigned n = taken == trash.nextSuffix.end() ? 1 : taken->second; n < 100000; ++n) {
         const std::string name = CandidateName(entry, n);
         const std::string infoName = name + kInfoSuffix;
-        const int fd =
-            ::openat(trash.info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = -1;
+        WithRoomRetry([&] {
+            fd = ::openat(trash.info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
+            return fd >= 0;
+        });
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return errno;
         }
-        const bool written = WriteAll(fd, record.data(), record.size());
-        const bool closed = ::close(fd) == 0;
-        if (!written || !closed) {
+        // A record that is not whole is never left, nor an entry without one.
+        int err = WriteAll(fd, record.data(), record.size()) ? 0 : errno;
+        if (::close(fd) != 0 && err == 0) err = errno;
+        if (err != 0) {
             ::unlinkat(trash.info.get(), infoName.c_str(), 0);
-            return EIO;
+            return err;
         }
-        const int moved = RenameNoReplace(dirFd, entry.c_str(), trash.files.get(), name.c_str());
+        int moved = 0;
+        WithRoomRetry([&] {
+            errno = moved = RenameNoReplace(dirFd, entry.c_str(), trash.files.get(), name.c_str());
+            return moved == 0;
+        });
         if (moved == 0) {
             if (n > 1) trash.nextSuffix[entry] = n + 1;
             return 0;

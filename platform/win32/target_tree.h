@@ -106,4 +106,11 @@ Error TreeErrorOf(DWORD code);
 // shows). false with the reason in GetLastError.
 bool RenameOpenEntry(HANDLE entry, const std::wstring& callPath, bool replace);
 
+// Whether the open file goes when its handle is closed; false when that
+// cannot be set.
+bool Dispose(HANDLE file, bool gone);
+
+// Bits for names no other run draws.
+std::uint64_t RandomBits();
+
 }  // namespace zunda::win32

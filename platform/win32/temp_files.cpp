@@ -17,9 +17,7 @@ namespace zunda {
 
 using namespace win32;
 
-namespace {
-
-std::uint64_t RandomBits() {
+std::uint64_t win32::RandomBits() {
     unsigned high = 0, low = 0;
     if (rand_s(&high) == 0 && rand_s(&low) == 0) return static_cast<std::uint64_t>(high) << 32 | low;
     // No generator to be had: still unlike any other run's.
@@ -30,10 +28,7 @@ std::uint64_t RandomBits() {
            (static_cast<std::uint64_t>(InterlockedIncrement(&counter)) * 0x9E3779B97F4A7C15ull);
 }
 
-bool Dispose(HANDLE file, bool gone) {
-    FILE_DISPOSITION_INFO dispose{static_cast<BOOLEAN>(gone ? TRUE : FALSE)};
-    return SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose) != 0;
-}
+namespace {
 
 // Closes a temporary file that goes: read-only taken off first, as its
 // deletion asks.
@@ -46,6 +41,11 @@ void CloseAndRemove(HANDLE file) {
 }
 
 }  // namespace
+
+bool win32::Dispose(HANDLE file, bool gone) {
+    FILE_DISPOSITION_INFO dispose{static_cast<BOOLEAN>(gone ? TRUE : FALSE)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose) != 0;
+}
 
 // Every temporary file here vanishes with the run: vanishing asks for
 // nothing more.

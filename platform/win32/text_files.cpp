@@ -1,5 +1,7 @@
 // List files and the report file: read a block at a time, written whole,
 // in the ANSI code page.
+#include "platform/paths.h"
+#include "platform/win32/target_tree.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/win32/win32_support.h"
 
@@ -37,6 +39,45 @@ Error OpenError() {
     return code == ERROR_INVALID_HANDLE ? Error::NotFile : PathErrorOf(code);
 }
 
+bool WriteWhole(HANDLE file, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t left = bytes.size() - done;
+        const DWORD chunk = left > 0x100000 ? 0x100000 : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written != chunk) return false;
+        done += written;
+    }
+    return true;
+}
+
+// The bytes as the whole of the file at path, written into a new file beside
+// it that takes its name by its own handle once complete: a disk that fills
+// up leaves the old text whole, never part of the new. The new file goes
+// with its handle until then, so nothing of it is left where that fails.
+Error ReplaceWhole(const std::wstring& path, const std::string& bytes) {
+    const std::wstring callPath = FileCallPath(path);
+    const std::size_t cut = callPath.find_last_of(L'\\');
+    if (callPath.empty() || cut == std::wstring::npos) return Error::InvalidName;
+    const std::wstring dir = callPath.substr(0, cut + 1);
+    const std::wstring name = callPath.substr(cut + 1);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::wstring temp = dir + TemporaryName(name, RandomBits(), WindowsStyle());
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            return PathErrorOf(error);
+        }
+    }
+    if (file == INVALID_HANDLE_VALUE) return Error::Exists;
+    const bool placed =
+        Dispose(file, true) && WriteWhole(file, bytes) && Dispose(file, false) && RenameOpenEntry(file, callPath, true);
+    if (!placed) Dispose(file, true);
+    return CloseHandle(file) && placed ? Error::None : Error::WriteFailed;
+}
+
 }  // namespace
 
 Error Win32Platform::OpenTextFile(const std::wstring& path, std::unique_ptr<TextFile>& file) {
@@ -51,19 +92,22 @@ std::wstring Win32Platform::DecodeText(const std::string& bytes) {
 }
 
 Error Win32Platform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
-    // Others may read the file meanwhile but not write it.
-    HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
-    if (file == INVALID_HANDLE_VALUE) return OpenError();
     const std::string bytes = ToCodePage(text, CP_ACP);
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const std::size_t left = bytes.size() - done;
-        const DWORD chunk = left > 0x100000 ? 0x100000 : static_cast<DWORD>(left);
-        DWORD written = 0;
-        ok = WriteFile(file, bytes.data() + done, chunk, &written, nullptr) && written == chunk;
-        done += written;
-    }
+    // Only a file that may be written is replaced; others may read it
+    // meanwhile but not write it.
+    HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return OpenError();
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool plain =
+        file == INVALID_HANDLE_VALUE || (GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
+                                         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (plain) return ReplaceWhole(path, bytes);
+    // A link, or a file with other names, is written where it is.
+    file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (file == INVALID_HANDLE_VALUE) return OpenError();
+    const bool ok = WriteWhole(file, bytes);
     return CloseHandle(file) && ok ? Error::None : Error::WriteFailed;
 }
 
