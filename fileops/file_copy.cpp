@@ -1,5 +1,6 @@
 #include "fileops/file_copy.h"
 
+#include <exception>
 #include <vector>
 
 #include "fileops/path_tests.h"
@@ -35,6 +36,16 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
         return {CopyResult::CopyTargetFailed, 0, {}};
     }
     const FileHandle out = temp.Handle();
+    // A copy that runs out of memory lets go of its source too (the
+    // temporary file goes with its owner).
+    struct CloseOnThrow {
+        Platform& os;
+        FileHandle in;
+        int before = std::uncaught_exceptions();
+        ~CloseOnThrow() {
+            if (std::uncaught_exceptions() > before) os.Close(in);
+        }
+    } closeOnThrow{os, in};
     auto fail = [&](CopyResult result) {
         os.Close(in);
         temp.Discard();

@@ -1,6 +1,7 @@
 #include "sync/copies_ahead.h"
 
 #include <algorithm>
+#include <new>
 
 #include "fileops/old_versions.h"
 #include "fileops/path_tests.h"
@@ -79,6 +80,17 @@ std::shared_ptr<PreparedFiles> PrepareDirectory(Platform& os, const std::shared_
         }
     }
     return files;
+}
+
+// What a worker made; nothing where it ran out of memory, which the walk
+// takes for a failure ahead.
+template <typename Made>
+Made Taken(std::future<Made>& made) {
+    try {
+        return made.get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -383,27 +395,22 @@ bool CopiesAhead::MustWait(const std::wstring& folded) const {
 }
 
 bool CopiesAhead::HasPrepared(const std::wstring& name) {
-    if (prepared_.valid()) files_ = prepared_.get();
-    return files_ && files_->copies.count(name) != 0;
+    return TakeFiles() && files_->copies.count(name) != 0;
 }
 
 void CopiesAhead::Add(wchar_t sign, std::wstring source, std::wstring name, std::wstring folded, bool targetMayBeFile,
                       bool unlooked) {
     Pending p{sign, std::move(source), std::move(name), std::move(folded), targetMayBeFile, unlooked, {}, {}};
-    if (TakePrepared(p)) {
-        pending_.push_back(std::move(p));
-        if (pending_.size() >= kAheadWindow) PlaceFront();
-        return;
-    }
     // The first file waits for a second: a lone one handed to a worker
     // would be waited for at once, which costs more than its copy in
-    // order on the walk's thread.
-    if (pending_.empty()) {
-        pending_.push_back(std::move(p));
-        return;
+    // order on the walk's thread. A failure ahead met in taking a prepared
+    // copy leaves the file to the walk's order.
+    if (!TakePrepared(p) && pool_ && !pending_.empty()) {
+        if (pending_.size() == 1 && !pending_.front().copy.valid() && !pending_.front().made) {
+            Submit(pending_.front());
+        }
+        Submit(p);
     }
-    if (pending_.size() == 1 && !pending_.front().copy.valid() && !pending_.front().made) Submit(pending_.front());
-    Submit(p);
     pending_.push_back(std::move(p));
     if (pending_.size() >= kAheadWindow) PlaceFront();
 }
@@ -419,9 +426,16 @@ void CopiesAhead::Submit(Pending& p) {
         });
 }
 
+bool CopiesAhead::TakeFiles() {
+    if (prepared_.valid()) {
+        files_ = Taken(prepared_);
+        if (!files_) StopAhead();
+    }
+    return files_ != nullptr;
+}
+
 bool CopiesAhead::TakePrepared(Pending& p) {
-    if (prepared_.valid()) files_ = prepared_.get();
-    if (!files_) return false;
+    if (!TakeFiles()) return false;
     const auto found = files_->copies.find(p.name);
     if (found == files_->copies.end()) return false;
     p.made = std::make_shared<PreparedCopy>(std::move(found->second));
@@ -436,7 +450,13 @@ void CopiesAhead::PlaceFront() {
         transfer_(p.sign, p.sourcePath, p.name, p.targetMayBeFile, nullptr, p.unlooked);
         return;
     }
-    AheadCopy ahead{std::move(p.made ? *p.made : *p.copy.get()), [this] { StopAhead(); }};
+    if (!p.made) p.made = Taken(p.copy);
+    if (!p.made) {
+        StopAhead();
+        transfer_(p.sign, p.sourcePath, p.name, p.targetMayBeFile, nullptr, p.unlooked);
+        return;
+    }
+    AheadCopy ahead{std::move(*p.made), [this] { StopAhead(); }};
     // Where no copy can be made ahead, none is tried again.
     if (ahead.copy.vanishingRefused) StopAhead();
     const CopyResult made = ahead.copy.result;
@@ -461,8 +481,7 @@ void CopiesAhead::StopAhead() {
         if (p.made) DiscardCopy(*p.made);
         p.made.reset();
         if (!p.copy.valid()) continue;
-        const std::shared_ptr<PreparedCopy> copy = p.copy.get();
-        DiscardCopy(*copy);
+        if (const std::shared_ptr<PreparedCopy> copy = Taken(p.copy)) DiscardCopy(*copy);
     }
     prepared_ = {};
     files_.reset();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <future>
 #include <list>
@@ -134,7 +135,14 @@ public:
           transfer_(std::move(transfer)),
           directories_(directories),
           prepared_(std::move(prepared)) {}
-    ~CopiesAhead() { PlaceAll(); }
+    // A walk that ends by running out of memory puts nothing more in place.
+    ~CopiesAhead() {
+        if (std::uncaught_exceptions() > unwinding_) {
+            StopAhead();
+        } else {
+            PlaceAll();
+        }
+    }
 
     bool On() const { return pool_ != nullptr && level_.dir != nullptr; }
     // Copies run ahead, or some still wait to be put in place.
@@ -170,6 +178,9 @@ private:
     };
 
     void Submit(Pending& p);
+    // The copies the directory job made, once it is done; false where it
+    // made none (it ran out of memory: a failure ahead).
+    bool TakeFiles();
     // Takes the copy a directory job made of the file.
     bool TakePrepared(Pending& p);
     void PlaceFront();
@@ -183,6 +194,7 @@ private:
     PreparedFilesFuture prepared_;
     std::shared_ptr<PreparedFiles> files_;
     std::deque<Pending> pending_;
+    int unwinding_ = std::uncaught_exceptions();
 };
 
 }  // namespace zunda

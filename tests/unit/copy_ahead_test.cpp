@@ -9,7 +9,9 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <new>
 
+#include "app/entry.h"
 #include "sync/directory_pass.h"
 #include "sync_test_support.h"
 
@@ -35,6 +37,14 @@ public:
     std::set<std::wstring> unreadable;
     std::set<std::wstring> unwritable;
     std::set<std::wstring> unremovable;
+    // Names whose copy runs out of memory on a worker thread.
+    std::set<std::wstring> outOfMemoryAhead;
+    std::atomic<int> outOfMemoryMet{0};
+    // The name whose opening runs out of memory on the walk's thread, the
+    // command line of a whole run and what it says on standard error.
+    std::wstring outOfMemoryOnWalk;
+    std::vector<std::wstring> argv;
+    std::wstring diagnostics;
     // A directory that cannot be made, and the file whose copy ahead is waited
     // for before that is said.
     std::wstring unmakeable;
@@ -66,10 +76,12 @@ public:
     bool OnRotatingDisk(const std::wstring&) override { return false; }
     Error OpenForRead(const std::wstring& p, FileHandle& f, SourceInfo& i) override {
         if (OffMain()) ++opensOffMain;
+        if (!OffMain() && LastName(p) == outOfMemoryOnWalk) throw std::bad_alloc();
         return unreadable.count(LastName(p)) ? Error::AccessDenied : inner_.OpenForRead(p, f, i);
     }
     Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool vanishing, TempFile& t) override {
         if (OffMain()) ++tempsOffMain;
+        OutOfMemoryAhead(n);
         if (unwritable.count(n)) return Error::AccessDenied;
         if (vanishing && !this->vanishing) return Error::Unsupported;
         const Error made = inner_.CreateTempFile(d, n, vanishing, t);
@@ -110,12 +122,21 @@ public:
         return Error::AccessDenied;
     }
 
+    RawCommandLine CommandLine() override { return RawCommandLine{false, L"", argv}; }
+    void WriteDiagnostic(const std::wstring& text) override { diagnostics += text; }
+
     Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
         if (OffMain()) ++removalsOffMain;
         return unremovable.count(n) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
     }
 
 private:
+    void OutOfMemoryAhead(const std::wstring& name) {
+        if (!OffMain() || !outOfMemoryAhead.count(name)) return;
+        ++outOfMemoryMet;
+        throw std::bad_alloc();
+    }
+
     // False, with the file gone, where it may not go into d; keep leaves it
     // known for a placing that may leave it where it is.
     bool Placing(TargetDirectory& d, TempFile& t, bool keep) {
@@ -142,9 +163,11 @@ private:
 };
 
 // Faults armed for a run: none, in the top directory (which ends the work
-// ahead before any directory goes ahead), in a new directory below, or a
-// platform that cannot put a copy into another directory than its own.
-enum class Faults { None, Top, Later, SameDirectoryOnly };
+// ahead before any directory goes ahead), in a new directory below, a
+// platform that cannot put a copy into another directory than its own, and
+// a worker whose copy runs out of memory (a failure ahead: the walk makes
+// that copy again, in order).
+enum class Faults { None, Top, Later, SameDirectoryOnly, OutOfMemoryTop };
 
 class CopyAheadTest : public testing::SyncTree {
 protected:
@@ -221,6 +244,7 @@ protected:
             os.unwritable = {L"n-nowrite.txt"};
         }
         os.sameDirectoryOnly = faults == Faults::SameDirectoryOnly;
+        if (faults == Faults::OutOfMemoryTop) os.outOfMemoryAhead = {L"f140.txt"};
         RunState state(os);
         ParseJobOptions(options, state.settings);
         state.PromptAnswer = L"Y";
@@ -240,6 +264,9 @@ protected:
                     if (faults == Faults::None && options == std::wstring(L"/us")) {
                         const auto in = os.PlacedElsewhereIn();
                         EXPECT_TRUE(in.count(L"deep") && in.count(L"s2")) << "no deeper directory was copied ahead";
+                    }
+                    if (faults == Faults::OutOfMemoryTop) {
+                        EXPECT_GT(os.outOfMemoryMet.load(), 0) << "no worker ran out of memory";
                     }
                     // A failure ahead ends the work ahead in the directories after it too.
                     if (faults == Faults::Later) {
@@ -268,7 +295,8 @@ protected:
 
 TEST_F(CopyAheadTest, SameTextAndTreeAsOneFileAtATime) {
     for (const wchar_t* options : {L"/us", L"/msz"}) {
-        for (const Faults faults : {Faults::None, Faults::Top, Faults::Later, Faults::SameDirectoryOnly}) {
+        for (const Faults faults : {Faults::None, Faults::Top, Faults::Later, Faults::SameDirectoryOnly,
+                                    Faults::OutOfMemoryTop}) {
             const Result alone = Run(options, false, false, faults);
             // Without vanishing files the copies go back to the walk's order.
             for (const bool vanishing : {true, false}) {
@@ -286,6 +314,37 @@ TEST_F(CopyAheadTest, SameTextAndTreeAsOneFileAtATime) {
             }
         }
     }
+}
+
+// The walk itself runs out of memory at a file it copies in order, with
+// copies of later files made ahead: the run ends there with its word and
+// status 2, and the target holds what the run one file at a time made up to
+// that file, nothing of the later ones.
+TEST_F(CopyAheadTest, OutOfMemoryOnTheWalkEndsTheRunThere) {
+    std::vector<std::wstring> trees[2];
+    for (const bool concurrent : {false, true}) {
+        SCOPED_TRACE(concurrent ? "ahead" : "alone");
+        Fresh();
+        MakeTree();
+        AheadPlatform os;
+        os.concurrent = concurrent;
+        os.outOfMemoryOnWalk = L"m-big.bin";
+        const std::wstring options = std::wstring(1, os.Style().optionMarker) + L"us";
+        os.argv = {L"zunda", JoinPath(P(L"src"), L"*.*", os.Style()), P(L"dst"), options};
+        EXPECT_EQ(ProgramEntry(os), 2);
+        EXPECT_EQ(os.diagnostics, L"Out of memory: the run ends here\n");
+        for (const auto& name : Tree(L"dst")) {
+            const auto content = Content(L"dst/" + name);
+            // Enough of each file to tell the old content from the new.
+            trees[concurrent].push_back(name + L" " +
+                                        (content ? fs::path(content->substr(0, 12)).wstring() : L"(dir)"));
+        }
+        if (concurrent && kVanishingFiles) {
+            EXPECT_GT(os.opensOffMain.load(), 0) << "no copy ran ahead";
+        }
+    }
+    EXPECT_EQ(trees[1], trees[0]);
+    EXPECT_NE(std::find(trees[0].begin(), trees[0].end(), L"old.txt old"), trees[0].end());
 }
 
 // A directory's lone selected file would be waited for as soon as it was
