@@ -90,7 +90,8 @@ Error PosixPlatform::WriteTextFile(const std::wstring& path, const std::wstring&
     if (!exists && errno != ENOENT) return posix::ErrorFromErrno(errno);
     // A file of one name takes the new text complete, under a name of its
     // own first: a disk that fills up leaves the old text whole, never part
-    // of the new. A link, or a file with other names, is written where it is.
+    // of the new. A link, a file with other names, and one in a directory
+    // that takes no new name are written where they are.
     if (!exists || (S_ISREG(st.st_mode) && st.st_nlink == 1)) {
         if (exists) {
             // Only a file that may be written is replaced.
@@ -98,7 +99,8 @@ Error PosixPlatform::WriteTextFile(const std::wstring& path, const std::wstring&
             if (probe < 0) return posix::ErrorFromErrno(errno);
             ::close(probe);
         }
-        return ReplaceWhole(native, bytes, exists ? &st : nullptr);
+        const Error replaced = ReplaceWhole(native, bytes, exists ? &st : nullptr);
+        if (replaced != Error::AccessDenied || !exists) return replaced;
     }
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return posix::ErrorFromErrno(errno);

@@ -98,13 +98,17 @@ Error Win32Platform::WriteTextFile(const std::wstring& path, const std::wstring&
     HANDLE file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) return OpenError();
+    const bool exists = file != INVALID_HANDLE_VALUE;
     BY_HANDLE_FILE_INFORMATION info;
-    const bool plain =
-        file == INVALID_HANDLE_VALUE || (GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
-                                         !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (plain) return ReplaceWhole(path, bytes);
-    // A link, or a file with other names, is written where it is.
+    const bool plain = !exists || (GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1 &&
+                                   !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT));
+    if (exists) CloseHandle(file);
+    if (plain) {
+        const Error replaced = ReplaceWhole(path, bytes);
+        if (replaced != Error::AccessDenied || !exists) return replaced;
+    }
+    // A link, a file with other names, and one in a folder that takes no new
+    // name are written where they are.
     file = OpenDiskFile(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (file == INVALID_HANDLE_VALUE) return OpenError();
     const bool ok = WriteWhole(file, bytes);

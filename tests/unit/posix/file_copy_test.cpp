@@ -2,6 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/text_encoding.h"
 #include "posix_test_support.h"
@@ -56,6 +60,48 @@ TEST_F(PosixFileIo, TextFilesAreUtf8WithEscapedBytesWrittenBack) {
     EXPECT_FALSE(testing::ReadWholeText(os, At("fifo"), back));
     EXPECT_FALSE(testing::ReadWholeText(os, At("missing"), back));
     EXPECT_NE(os.WriteTextFile(At("missing/t.txt"), text), Error::None);
+}
+
+// A text file is replaced whole where it can be; a link, a file with a
+// second name and a file in a folder that takes no new name are written
+// where they are, and a file that may not be written stays as it was.
+TEST_F(PosixFileIo, TextFilesReplacedWholeOrWrittenWhereTheyAre) {
+    for (const char* dir : {"plain", "locked", "out"}) ASSERT_EQ(mkdir((tree / dir).c_str(), 0755), 0);
+    WriteFile(tree / "plain/report.txt", "old");
+    WriteFile(tree / "plain/readonly.txt", "old", 0444);
+    WriteFile(tree / "out/shown.txt", "old");
+    ASSERT_EQ(symlink("../out/shown.txt", (tree / "plain/link.txt").c_str()), 0);
+    WriteFile(tree / "plain/linked.txt", "old");
+    ASSERT_EQ(link((tree / "plain/linked.txt").c_str(), (tree / "out/other.txt").c_str()), 0);
+    WriteFile(tree / "locked/report.txt", "old");
+    posix_test::GiveToUnprivileged(tree.Root().string());
+    ASSERT_EQ(chmod((tree / "locked").c_str(), 0555), 0);
+    const auto said = posix_test::AsUnprivileged([&] {
+        std::string result;
+        for (const char* name : {"plain/report.txt", "plain/readonly.txt", "plain/link.txt", "plain/linked.txt",
+                                 "locked/report.txt"}) {
+            result += std::string(name) + "=" + std::to_string(int(os.WriteTextFile(At(name), L"new"))) + " ";
+        }
+        return result;
+    });
+    chmod((tree / "locked").c_str(), 0755);
+    const std::string none = std::to_string(int(Error::None)), denied = std::to_string(int(Error::AccessDenied));
+    EXPECT_EQ(said, "plain/report.txt=" + none + " plain/readonly.txt=" + denied + " plain/link.txt=" + none +
+                        " plain/linked.txt=" + none + " locked/report.txt=" + none + " ");
+    EXPECT_EQ(ReadFile(tree / "plain/report.txt"), "new");
+    EXPECT_EQ(ReadFile(tree / "plain/readonly.txt"), "old");
+    EXPECT_EQ(ReadFile(tree / "out/shown.txt"), "new");
+    EXPECT_EQ(ReadFile(tree / "out/other.txt"), "new");
+    EXPECT_EQ(ReadFile(tree / "locked/report.txt"), "new");
+    struct stat st;
+    ASSERT_EQ(lstat((tree / "plain/link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    // Nothing but the files themselves.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree / "plain"))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"link.txt", "linked.txt", "readonly.txt", "report.txt"}));
 }
 
 mode_t ModeOf(const std::string& path) {
