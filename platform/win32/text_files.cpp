@@ -62,8 +62,9 @@ Error ReplaceWhole(const std::wstring& path, const std::string& bytes) {
     const std::wstring dir = callPath.substr(0, cut + 1);
     const std::wstring name = callPath.substr(cut + 1);
     HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring temp;
     for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        const std::wstring temp = dir + TemporaryName(name, RandomBits(), WindowsStyle());
+        temp = dir + TemporaryName(name, RandomBits(), WindowsStyle());
         file = CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD error = GetLastError();
@@ -74,8 +75,12 @@ Error ReplaceWhole(const std::wstring& path, const std::string& bytes) {
     if (file == INVALID_HANDLE_VALUE) return Error::Exists;
     const bool placed =
         Dispose(file, true) && WriteWhole(file, bytes) && Dispose(file, false) && RenameOpenEntry(file, callPath, true);
-    if (!placed) Dispose(file, true);
-    return CloseHandle(file) && placed ? Error::None : Error::WriteFailed;
+    if (placed) return CloseHandle(file) ? Error::None : Error::WriteFailed;
+    // Where the file system would not have it go with its handle, by name.
+    const bool gone = Dispose(file, true);
+    CloseHandle(file);
+    if (!gone) DeleteFileW(temp.c_str());
+    return Error::WriteFailed;
 }
 
 }  // namespace
