@@ -2,6 +2,7 @@
 // that refuse, files that are no regular files, links that lead nowhere,
 // names at the length limit, paths beyond it, and names holding line ends.
 // Each job finishes, says exactly what failed, counts it, and loses nothing.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -131,6 +132,37 @@ TEST_F(FaultPosix, NoSpaceLeftMakesNoOldVersion) {
                                Totals(0, 1, "0", 1));
         EXPECT_EQ(Listing(top + "/dst"), Tree({FileEntry("big.bin", "old big", kOld)}));
     }
+}
+
+// A file moved into the trash on a full disk: its record does not fit, so
+// neither the record nor the move is made. The file stays where it was, its
+// warning is counted, and the trash holds nothing of it.
+TEST_F(FaultPosix, NoSpaceLeftForTheTrashRecordKeepsTheFile) {
+    if (Wine()) GTEST_SKIP() << "Wine's recycle bin has the home trash only";
+    if (!IsRoot()) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    MakeDir("trash/dst");
+    SmallDisk disk(Abs("trash/dst"));
+    ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+    MakeFile("trash/src/a.txt", "a", kOld);
+    MakeFile("trash/dst/a.txt", "a", kOld);
+    MakeFile("trash/dst/gone.txt", "gone", kOld);
+    // The rest of the disk, under a hidden name that the mirror passes over.
+    const int filler = ::open(Abs("trash/dst/.filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'f');
+    while (::write(filler, block.data(), block.size()) > 0) {
+    }
+    ::close(filler);
+    const std::string src = W("trash/src"), dst = W("trash/dst");
+
+    const RunResult run = Run({src + Sep() + "*.*", dst, Opt("m")});
+    EXPECT_EQ(run.exitCode, 2) << run;
+    EXPECT_EQ(run.out, Header(src, "*.*", dst, Opt("M")) + Warning("Unable to delete: " + In(dst, "gone.txt")) +
+                           Totals(0, 1, "0", 1));
+    EXPECT_EQ(SlurpFile(Abs("trash/dst/gone.txt")), "gone");
+    const std::string trash = "trash/dst/.Trash-" + std::to_string(::getuid());
+    EXPECT_TRUE(Exists(trash)) << "the trash of the full disk itself";
+    for (const char* part : {"/files", "/info"}) EXPECT_EQ(Names(trash + part), std::set<std::string>{}) << part;
 }
 
 // Permissions that refuse, met by the binary as an ordinary user (the tests
