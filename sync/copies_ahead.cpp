@@ -427,9 +427,13 @@ void CopiesAhead::Submit(Pending& p) {
 }
 
 bool CopiesAhead::TakeFiles() {
+    // A job may give nothing; only one that ran out of memory stops the work ahead.
     if (prepared_.valid()) {
-        files_ = Taken(prepared_);
-        if (!files_) StopAhead();
+        try {
+            files_ = prepared_.get();
+        } catch (const std::bad_alloc&) {
+            StopAhead();
+        }
     }
     return files_ != nullptr;
 }

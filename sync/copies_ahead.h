@@ -179,7 +179,7 @@ private:
 
     void Submit(Pending& p);
     // The copies the directory job made, once it is done; false where it
-    // made none (it ran out of memory: a failure ahead).
+    // gave none (one that ran out of memory stops the work ahead).
     bool TakeFiles();
     // Takes the copy a directory job made of the file.
     bool TakePrepared(Pending& p);
