@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -37,11 +38,14 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
+    // The thread is woken by the first file of a batch and when a few wait,
+    // not by each: a wake costs the caller about what closing a small file
+    // does.
     void Close(int fd) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (waiting_.size() < kMostWaiting && Started() && Queued(fd)) {
-                wake_.notify_one();
+                if (waiting_.size() == 1 || waiting_.size() == kWakeAt) wake_.notify_one();
                 return;
             }
         }
@@ -52,13 +56,18 @@ public:
     bool AwaitAll() {
         std::unique_lock<std::mutex> lock(mutex_);
         if (waiting_.empty() && !closing_) return false;
+        ++awaiting_;
+        wake_.notify_one();
         done_.wait(lock, [this] { return waiting_.empty() && !closing_; });
+        --awaiting_;
         return true;
     }
 
 private:
     // Each one waiting holds a descriptor and the blocks of a file.
     static constexpr std::size_t kMostWaiting = 8;
+    static constexpr std::size_t kWakeAt = 6;
+    static constexpr std::chrono::milliseconds kGather{1};
 
     bool Started() {
         if (thread_.joinable()) return true;
@@ -84,15 +93,19 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
             wake_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
-            if (waiting_.empty()) return;
-            const int fd = waiting_.front();
-            waiting_.pop_front();
-            closing_ = true;
-            lock.unlock();
-            ::close(fd);
-            lock.lock();
-            closing_ = false;
-            if (waiting_.empty()) done_.notify_all();
+            // The files that follow the first one soon are closed with it.
+            wake_.wait_for(lock, kGather, [this] { return stop_ || awaiting_ > 0 || waiting_.size() >= kWakeAt; });
+            while (!waiting_.empty()) {
+                const int fd = waiting_.front();
+                waiting_.pop_front();
+                closing_ = true;
+                lock.unlock();
+                ::close(fd);
+                lock.lock();
+                closing_ = false;
+            }
+            done_.notify_all();
+            if (stop_) return;
         }
     }
 
@@ -100,6 +113,7 @@ private:
     std::condition_variable wake_, done_;
     std::deque<int> waiting_;
     bool closing_ = false;
+    unsigned awaiting_ = 0;  // callers waiting for every close
     bool stop_ = false;
     bool failed_ = false;
     std::thread thread_;
