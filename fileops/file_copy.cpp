@@ -114,8 +114,8 @@ CopyResult Placed(Platform& os, TargetDirectory& dir, Error committed, const std
 }  // namespace
 
 CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& temp, const std::wstring& name,
-                          const GivenStamp& given) {
-    return Placed(os, dir, temp.Commit(dir, name), name, given);
+                          const GivenStamp& given, bool nameTaken) {
+    return Placed(os, dir, temp.Commit(dir, name, nameTaken), name, given);
 }
 
 PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring& source, const std::wstring& name,
@@ -148,6 +148,7 @@ PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring&
         // To be renamed over an old file: its data are sent on their way
         // here rather than at the rename.
         os.StartWriteOut(copy.temp->Handle());
+        copy.replaces = true;
     }
     // What the placing would ask on the walk's thread is asked here where
     // the platform can: whether the data are written, whether the time held.
@@ -164,7 +165,7 @@ PreparedCopy PrepareCopy(Platform& os, TargetDirectory& dir, const std::wstring&
 
 CopyOutcome PlaceCopy(Platform& os, TargetDirectory& dir, PreparedCopy& copy, const std::wstring& name) {
     if (copy.result != CopyResult::CopyDone || !copy.temp) return {copy.result, copy.bytes, copy.given};
-    const CopyResult placed = PutCopyInPlace(os, dir, *copy.temp, name, copy.given);
+    const CopyResult placed = PutCopyInPlace(os, dir, *copy.temp, name, copy.given, copy.replaces);
     copy.temp.reset();
     return {placed, copy.bytes, copy.given};
 }
@@ -186,7 +187,9 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, TargetDir
     if (IsSourceItself(os, source, targetPath, targetMayBeFile)) return {CopyResult::CopySamePath, 0, {}};
     TemporaryFile temp(os, dir, name);
     CopyOutcome copy = CopyIntoTemporary(os, source, temp, dot);
-    if (copy.result == CopyResult::CopyDone) copy.result = PutCopyInPlace(os, dir, temp, name, copy.given);
+    if (copy.result == CopyResult::CopyDone) {
+        copy.result = PutCopyInPlace(os, dir, temp, name, copy.given, targetMayBeFile);
+    }
     return copy;
 }
 

@@ -69,9 +69,10 @@ CopyOutcome CopyIntoTemporary(Platform& os, const std::wstring& source, Temporar
 
 // Puts a complete copy in the place of the entry name of dir (where a
 // vanishing one may come from another directory) and confirms its time: CopyDone, CopyTimeNotKept, or the result of a
-// copy that could not take its place.
+// copy that could not take its place. nameTaken: the caller's look found
+// an entry of that name.
 CopyResult PutCopyInPlace(Platform& os, TargetDirectory& dir, TemporaryFile& temp, const std::wstring& name,
-                          const GivenStamp& given);
+                          const GivenStamp& given, bool nameTaken = false);
 
 // The whole copy of source to the entry name of dir (its path targetPath):
 // the same-file test, the copy into a temporary file, and its taking the
@@ -98,6 +99,7 @@ struct PreparedCopy {
     std::unique_ptr<TemporaryFile> temp;
     GivenStamp given;
     bool vanishingRefused = false;  // the file system makes no vanishing files
+    bool replaces = false;          // the target's look found an entry
 };
 
 // CopyFileContents in two steps: the copy into a file of its own, which

@@ -7,9 +7,10 @@ TemporaryFile::TemporaryFile(Platform& os, TargetDirectory& dir, const std::wstr
     open_ = created_ == Error::None;
 }
 
-Error TemporaryFile::Commit(TargetDirectory& into, const std::wstring& name) {
+Error TemporaryFile::Commit(TargetDirectory& into, const std::wstring& name, bool nameTaken) {
     if (!open_) return Error::NotFound;
     open_ = false;
+    temp_.nameTaken = nameTaken;
     return os_.PutInPlace(into, temp_, name);
 }
 

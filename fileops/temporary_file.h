@@ -28,7 +28,8 @@ public:
     Error Commit(const std::wstring& name) { return Commit(dir_, name); }
     // Into another directory of the same file system (a vanishing file
     // only); where the platform cannot, the file is gone (see Commit).
-    Error Commit(TargetDirectory& into, const std::wstring& name);
+    // nameTaken says the caller's look found an entry of that name.
+    Error Commit(TargetDirectory& into, const std::wstring& name, bool nameTaken = false);
     // Commit only where nothing stands at the name: Exists or Unsupported
     // (see Platform::PutInFreePlace) leave the file this object's.
     Error CommitIfFree(TargetDirectory& into, const std::wstring& name);

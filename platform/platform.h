@@ -227,6 +227,9 @@ struct TempFile {
     // A close probe found its data written (CheckWritten): the placing need
     // not ask again.
     bool written = false;
+    // The name it is put in place as was taken at the caller's last look:
+    // a hint that it is to be renamed over, not linked there.
+    bool nameTaken = false;
 };
 
 class Platform {

@@ -209,7 +209,7 @@ bool TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
             TemporaryFile temp(job.os, *level.dir, name);
             copy = CopyIntoTemporary(job.os, source, temp, [&job] { job.console.WriteText(L"."); });
             if (copy.result == CopyResult::CopyDone) {
-                copy.result = PutCopyInPlace(job.os, *level.dir, temp, name, copy.given);
+                copy.result = PutCopyInPlace(job.os, *level.dir, temp, name, copy.given, targetMayBeFile);
             }
         }
     }

@@ -279,7 +279,9 @@ Error PosixPlatform::PutInPlace(TargetDirectory& dir, TempFile& temp, const std:
 #if ZUNDA_LINUX && defined(O_TMPFILE)
     if (named && temp.name.empty()) {
         const int fd = static_cast<int>(temp.file);
-        const Linked linked = LinkWhereFree(temp, dirFd, target);
+        // A link where a file stands fails: the probe and the try are left
+        // out.
+        const Linked linked = temp.nameTaken ? Linked::Taken : LinkWhereFree(temp, dirFd, target);
         if (linked == Linked::Done || linked == Linked::LostData)
             return CloseLinked(*this, temp, dirFd, target, linked);
         if (!LinkUnnamed(fd, dirFd, name, tempName)) {
