@@ -45,13 +45,29 @@ protected:
         return child;
     }
     // Writes a new file through a temporary file and puts it in place.
-    Error Put(TargetDirectory& dir, const std::wstring& name, const std::string& content) {
+    Error Put(TargetDirectory& dir, const std::wstring& name, const std::string& content, bool nameTaken = false) {
         TempFile temp;
         const Error made = os.CreateTempFile(dir, name, false, temp);
         if (made != Error::None) return made;
         std::size_t written = 0;
         EXPECT_EQ(os.Write(temp.file, content.data(), content.size(), written), Error::None);
+        temp.nameTaken = nameTaken;
         return os.PutInPlace(dir, temp, name);
+    }
+    // The files below rel that this process still holds open without a name.
+    std::vector<std::string> HeldWithoutName(const std::string& rel) const {
+        std::vector<std::string> held;
+        DIR* fds = ::opendir("/proc/self/fd");
+        EXPECT_NE(fds, nullptr);
+        if (fds == nullptr) return held;
+        while (const dirent* d = ::readdir(fds)) {
+            char link[4096];
+            const ssize_t n = ::readlinkat(::dirfd(fds), d->d_name, link, sizeof link);
+            const std::string to = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : "";
+            if (to.find((tree / rel).string()) == 0 && to.find(" (deleted)") != std::string::npos) held.push_back(to);
+        }
+        ::closedir(fds);
+        return held;
     }
     std::vector<std::string> Names(const std::string& rel) const {
         std::vector<std::string> names;
@@ -183,24 +199,32 @@ TEST_F(PosixTargetTree, AFileRenamedOverIsLetGoOf) {
     WriteFile(tree / "t/shared", "shared");
     ASSERT_EQ(::link((tree / "t/shared").c_str(), (tree / "out/other").c_str()), 0);
     const auto top = Open("t");
-    EXPECT_EQ(Put(*top, L"old", "new"), Error::None);
+    // With the hint that the name is taken, and without; a wrong hint still
+    // puts the file in place.
+    EXPECT_EQ(Put(*top, L"old", "new", true), Error::None);
     EXPECT_EQ(Put(*top, L"shared", "new shared"), Error::None);
+    EXPECT_EQ(Put(*top, L"fresh", "fresh", true), Error::None);
     posix::RoomAfterClosing(ENOSPC);
 
     EXPECT_EQ(ReadFile(tree / "t/old"), "new");
     EXPECT_EQ(ReadFile(tree / "t/shared"), "new shared");
     EXPECT_EQ(ReadFile(tree / "out/other"), "shared");
-    EXPECT_EQ(Names("t"), (std::vector<std::string>{"old", "shared", "sub"}));
-    std::vector<std::string> held;
-    DIR* fds = ::opendir("/proc/self/fd");
-    ASSERT_NE(fds, nullptr);
-    while (const dirent* d = ::readdir(fds)) {
-        char link[4096];
-        const ssize_t n = ::readlinkat(::dirfd(fds), d->d_name, link, sizeof link);
-        const std::string to = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : "";
-        if (to.find((tree / "t").string()) == 0 && to.find(" (deleted)") != std::string::npos) held.push_back(to);
+    EXPECT_EQ(ReadFile(tree / "t/fresh"), "fresh");
+    EXPECT_EQ(Names("t"), (std::vector<std::string>{"fresh", "old", "shared", "sub"}));
+    EXPECT_EQ(HeldWithoutName("t"), std::vector<std::string>{});
+}
+
+// The closing thread is not woken for each file: one file alone is closed
+// all the same, without anyone waiting for it.
+TEST_F(PosixTargetTree, ALoneFileRenamedOverIsClosedSoon) {
+    WriteFile(tree / "t/old", std::string(1 << 16, 'o'));
+    const auto top = Open("t");
+    EXPECT_EQ(Put(*top, L"old", "new", true), Error::None);
+    std::vector<std::string> held = HeldWithoutName("t");
+    for (int i = 0; i < 200 && !held.empty(); ++i) {
+        ::usleep(5000);
+        held = HeldWithoutName("t");
     }
-    ::closedir(fds);
     EXPECT_EQ(held, std::vector<std::string>{});
 }
 
