@@ -1,6 +1,7 @@
 #include "sync/copies_ahead.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 
 #include "fileops/old_versions.h"
@@ -112,6 +113,8 @@ struct DirectoriesAhead::Job {
     // their handles) ahead.
     bool belowNew = false;
     std::shared_ptr<PreparedFiles> files;
+    // It ran out of memory: the walk meets that where it takes the copies.
+    std::exception_ptr outOfMemory;
     // The walk took it while it ran, and waits for its copies here.
     std::shared_ptr<std::promise<std::shared_ptr<PreparedFiles>>> taken;
 };
@@ -225,9 +228,19 @@ void DirectoriesAhead::RunOne() {
     }
     std::vector<std::wstring> subdirectories;
     bool foundNearing = false;
-    std::shared_ptr<PreparedFiles> files = PrepareDirectory(
-        job_.os, job->above, job->name, job->source, job->target, mask_, job_.settings.SearchAttributes, *stopping_,
-        job->nearing, foundNearing, job->belowNew ? nullptr : &subdirectories);
+    std::shared_ptr<PreparedFiles> files;
+    std::exception_ptr outOfMemory;
+    try {
+        files = PrepareDirectory(job_.os, job->above, job->name, job->source, job->target, mask_,
+                                 job_.settings.SearchAttributes, *stopping_, job->nearing, foundNearing,
+                                 job->belowNew ? nullptr : &subdirectories);
+    } catch (const std::bad_alloc&) {
+        // Its copies made so far vanish with their handles; no subdirectory
+        // goes ahead from it.
+        outOfMemory = std::current_exception();
+        subdirectories.clear();
+        foundNearing = false;
+    }
     std::vector<std::shared_ptr<PreparedFiles>> dropped;
     std::unique_lock<std::mutex> lock(mutex_);
     dropped.push_back(files);
@@ -248,7 +261,10 @@ void DirectoriesAhead::RunOne() {
     job->state = Job::State::Done;
     const bool handedOver = job->taken != nullptr;
     if (handedOver) {
-        job->taken->set_value(files);
+        if (outOfMemory)
+            job->taken->set_exception(outOfMemory);
+        else
+            job->taken->set_value(files);
         job->taken.reset();
         --busy_;
     } else if (job->dropped || stopped_) {
@@ -256,6 +272,7 @@ void DirectoriesAhead::RunOne() {
         --busy_;
     } else {
         job->files = std::move(files);
+        job->outOfMemory = outOfMemory;
     }
     const PathStyle& style = job_.style();
     // A lone subdirectory is handed by the walk's level one step later, as
@@ -285,6 +302,7 @@ void DirectoriesAhead::RunOne() {
     for (auto& later : plan_) {
         if (at++ < kDirectoriesAhead || later->state != Job::State::Done) continue;
         dropped.push_back(std::move(later->files));
+        later->outOfMemory = nullptr;
         later->state = Job::State::Waiting;
         --busy_;
     }
@@ -340,7 +358,10 @@ PreparedFilesFuture DirectoriesAhead::Take(const std::wstring& source) {
     PreparedFilesFuture files;
     if (job->state == Job::State::Done) {
         std::promise<std::shared_ptr<PreparedFiles>> made;
-        made.set_value(std::move(job->files));
+        if (job->outOfMemory)
+            made.set_exception(job->outOfMemory);
+        else
+            made.set_value(std::move(job->files));
         files = made.get_future();
         --busy_;
         plan_.erase(found);

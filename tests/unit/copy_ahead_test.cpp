@@ -166,8 +166,8 @@ private:
 // ahead before any directory goes ahead), in a new directory below, a
 // platform that cannot put a copy into another directory than its own, and
 // a worker whose copy runs out of memory (a failure ahead: the walk makes
-// that copy again, in order).
-enum class Faults { None, Top, Later, SameDirectoryOnly, OutOfMemoryTop };
+// that copy again, in order), in the top directory or in a directory job.
+enum class Faults { None, Top, Later, SameDirectoryOnly, OutOfMemoryTop, OutOfMemoryLater };
 
 class CopyAheadTest : public testing::SyncTree {
 protected:
@@ -245,6 +245,7 @@ protected:
         }
         os.sameDirectoryOnly = faults == Faults::SameDirectoryOnly;
         if (faults == Faults::OutOfMemoryTop) os.outOfMemoryAhead = {L"f140.txt"};
+        if (faults == Faults::OutOfMemoryLater) os.outOfMemoryAhead = {L"n3.txt"};
         RunState state(os);
         ParseJobOptions(options, state.settings);
         state.PromptAnswer = L"Y";
@@ -265,7 +266,7 @@ protected:
                         const auto in = os.PlacedElsewhereIn();
                         EXPECT_TRUE(in.count(L"deep") && in.count(L"s2")) << "no deeper directory was copied ahead";
                     }
-                    if (faults == Faults::OutOfMemoryTop) {
+                    if (faults == Faults::OutOfMemoryTop || faults == Faults::OutOfMemoryLater) {
                         EXPECT_GT(os.outOfMemoryMet.load(), 0) << "no worker ran out of memory";
                     }
                     // A failure ahead ends the work ahead in the directories after it too.
@@ -296,7 +297,7 @@ protected:
 TEST_F(CopyAheadTest, SameTextAndTreeAsOneFileAtATime) {
     for (const wchar_t* options : {L"/us", L"/msz"}) {
         for (const Faults faults : {Faults::None, Faults::Top, Faults::Later, Faults::SameDirectoryOnly,
-                                    Faults::OutOfMemoryTop}) {
+                                    Faults::OutOfMemoryTop, Faults::OutOfMemoryLater}) {
             const Result alone = Run(options, false, false, faults);
             // Without vanishing files the copies go back to the walk's order.
             for (const bool vanishing : {true, false}) {
