@@ -158,6 +158,10 @@ public:
     // when it is that very name, nothing is found, or it cannot tell (the
     // default).
     virtual std::wstring ListedName(const std::wstring&) { return {}; }
+    // The identity of the directory itself, as Platform::Identity gives it
+    // for its path; Unsupported (the default) where the handle holds nothing
+    // to ask.
+    virtual Error SelfIdentity(FileIdentity&) { return Error::Unsupported; }
 };
 
 // A text file read a block at a time, so that its size never costs memory;

@@ -88,6 +88,9 @@ struct OpenLevel {
     std::size_t handed = 0;
     // The copies a directory job made for this new directory.
     PreparedFilesFuture prepared;
+    // The source directory, held since its identity was asked; let go once
+    // the level's own work is done.
+    std::unique_ptr<DirectoryHandle> source;
     // The subdirectories the target's look showed standing, when there was one.
     std::vector<bool> standing;
 };
@@ -404,7 +407,8 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     TargetLevel target{level.dir.get(), walk.target, walk.bounds, {}};
     // One handle of the source level for the looks of both passes, closed
     // before the levels below run.
-    const auto sourceDir = job.os.OpenDirectory(walk.source, walk.ahead);
+    const std::unique_ptr<DirectoryHandle> sourceDir =
+        level.source ? std::move(level.source) : job.os.OpenDirectory(walk.source, walk.ahead);
     if (mirror && listed) {
         MirrorDeletionPass(job, SourceGuard{walk.sourceChain, walk.branch}, walk.mask, walk.source, *sourceDir, target,
                            walk.removals, level.dir);
@@ -446,7 +450,7 @@ enum class Step { Enter, EnterMade, Pass };
 // tells whether the user quit at the prompt).
 Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::size_t parentSourceLength,
                   std::size_t parentTargetLength, std::optional<FileIdentity>& id,
-                  std::unique_ptr<TargetDirectory>& sub, Flow& flow) {
+                  std::unique_ptr<DirectoryHandle>& sourceDir, std::unique_ptr<TargetDirectory>& sub, Flow& flow) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     if (name == kOldVersionMarker) {
@@ -454,7 +458,12 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
         return Step::Pass;
     }
     // A job never feeds on itself: not the target's own tree, not a loop.
-    id = IdentityOf(job.os, walk.source);
+    // The directory is held from here for the level's looks, and asked
+    // what it is rather than looked up once more by its path.
+    sourceDir = job.os.OpenDirectory(walk.source, walk.ahead);
+    FileIdentity held;
+    id = sourceDir->SelfIdentity(held) == Error::None ? std::optional<FileIdentity>(held)
+                                                      : IdentityOf(job.os, walk.source);
     if (id && Contains(walk.targetChain, *id)) {
         job.console.WriteLine(L"  #Skip target directory: " + walk.source);
         return Step::Pass;
@@ -546,9 +555,11 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
     const PathStyle& style = walk.job.style();
     std::vector<OpenLevel> levels;
     auto enter = [&](const std::optional<FileIdentity>& id, std::size_t sourceLength, std::size_t targetLength,
-                     std::unique_ptr<TargetDirectory> dir, PreparedFilesFuture prepared) {
+                     std::unique_ptr<TargetDirectory> dir, std::unique_ptr<DirectoryHandle> sourceDir,
+                     PreparedFilesFuture prepared) {
         levels.emplace_back();
         OpenLevel& level = levels.back();
+        level.source = std::move(sourceDir);
         level.prepared = std::move(prepared);
         level.sourceLength = sourceLength;
         level.targetLength = targetLength;
@@ -560,7 +571,7 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         HoldAtMost(levels);
         return StartLevel(walk, levels.back());
     };
-    Flow flow = enter(topId, walk.source.size(), walk.target.size(), std::move(root), {});
+    Flow flow = enter(topId, walk.source.size(), walk.target.size(), std::move(root), nullptr, {});
     while (flow == Flow::Continue && !levels.empty()) {
         OpenLevel& level = levels.back();
         if (level.next == level.subdirectories.size()) {
@@ -591,7 +602,8 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         if (walk.directories) walk.directories->Nearing(walk.source);
         std::optional<FileIdentity> id;
         std::unique_ptr<TargetDirectory> sub;
-        const Step step = Subdirectory(walk, level, name, sourceLength, targetLength, id, sub, flow);
+        std::unique_ptr<DirectoryHandle> sourceDir;
+        const Step step = Subdirectory(walk, level, name, sourceLength, targetLength, id, sourceDir, sub, flow);
         // A job's copies serve only a directory the walk has made: in one
         // that was there, the file phase's ages decide.
         PreparedFilesFuture prepared;
@@ -603,7 +615,7 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         }
         if (step != Step::Pass) {
             // Neither level nor name is used after this: the vector may move.
-            flow = enter(id, sourceLength, targetLength, std::move(sub), std::move(prepared));
+            flow = enter(id, sourceLength, targetLength, std::move(sub), std::move(sourceDir), std::move(prepared));
             continue;
         }
         walk.source.resize(sourceLength);

@@ -8,6 +8,7 @@
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
 #include "platform/posix/prefetch.h"
+#include "platform/posix/target_tree.h"
 #include "platform/posix/text_encoding.h"
 
 namespace zunda {
@@ -46,6 +47,13 @@ public:
             return S_ISDIR(st.st_mode) ? Kind::Directory : Kind::File;
         }
         return (errno == ENOENT || errno == ENOTDIR) ? Kind::Missing : Kind::Unknown;
+    }
+
+    Error SelfIdentity(FileIdentity& identity) override {
+        struct stat st;
+        if (::fstat(fd_.get(), &st) != 0) return posix::ErrorFromErrno(errno);
+        identity = posix::IdentityOf(st);
+        return Error::None;
     }
 
 private:

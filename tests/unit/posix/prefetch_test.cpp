@@ -213,6 +213,11 @@ TEST_F(PosixPrefetch, DirectoryHandlesAnswerFromTheReadAheadAndAskForTheRest) {
     EXPECT_EQ(time, MTime(tree / "src/later.txt"));
     EXPECT_NE(handle->LastWriteTime(L"missing", time), Error::None);
     EXPECT_EQ(handle->EntryKind(L"missing"), DirectoryHandle::Kind::Missing);
+    // The handle says which directory it holds, as a look by its path does.
+    FileIdentity held, named;
+    ASSERT_EQ(handle->SelfIdentity(held), Error::None);
+    ASSERT_EQ(os.Identity(At("src"), named), Error::None);
+    EXPECT_EQ(held, named);
 }
 
 // Many directories, more than it reads ahead, and nobody takes them: it
