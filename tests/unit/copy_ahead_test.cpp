@@ -46,9 +46,10 @@ public:
     std::vector<std::wstring> argv;
     std::wstring diagnostics;
     // A directory that cannot be made, and the file whose copy ahead is waited
-    // for before that is said.
+    // for before that is said; a directory made only once that copy is made.
     std::wstring unmakeable;
     std::wstring madeFirst;
+    std::wstring madeLater;
     // Copies cannot go into another directory than their own (two file
     // systems, or a platform that cannot move them so).
     bool sameDirectoryOnly = false;
@@ -115,11 +116,11 @@ public:
         return put;
     }
     Error MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override {
-        if (name != unmakeable) return inner_.MakeSubdirectory(parent, name);
+        if (name != unmakeable && name != madeLater) return inner_.MakeSubdirectory(parent, name);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!madeFirst.empty() && !MadeOffMain(madeFirst) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return Error::AccessDenied;
+        return name == madeLater ? inner_.MakeSubdirectory(parent, name) : Error::AccessDenied;
     }
 
     RawCommandLine CommandLine() override { return RawCommandLine{false, L"", argv}; }
@@ -414,6 +415,9 @@ TEST_F(CopyAheadTest, ANameThatAppearsInANewDirectoryIsLookedAtWhenMet) {
     AheadPlatform os;
     // Older than its source, and newer.
     os.appearing = {{L"n1.txt", -100}, {L"n2.txt", 100}};
+    // The job looks for its target before the walk makes it.
+    os.madeLater = L"a";
+    if (kVanishingFiles) os.madeFirst = L"n0.txt";
     RunState state(os);
     ParseJobOptions(L"/us", state.settings);
     state.PromptAnswer = L"Y";
