@@ -163,13 +163,15 @@ TEST_F(PosixPrefetch, FollowsTheWalksOrderAndTheRulesItIsGiven) {
     tree.MakeDir("src/deep/er");
     tree.MakeDir("dst");
     ASSERT_EQ(symlink("..", (tree / "src/deep/loop").c_str()), 0);
+    WalkRules deepSkipped;
+    deepSkipped.skippedName = L"deep";
     struct Case {
         WalkRules rules;
         std::vector<const char*> skipped;
         std::vector<const char*> entered;  // in the walk's order
     } cases[] = {
         {kWalkRules, {"src/.hidden", "src/@bak@", "src/deep/loop", "src/deep/loop/deep"}, {"src/deep", "src/deep/er"}},
-        {{0, L"deep"}, {"src/deep", "src/deep/er"}, {"src/.hidden/in"}},
+        {deepSkipped, {"src/deep", "src/deep/er"}, {"src/.hidden/in"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entered.front());
