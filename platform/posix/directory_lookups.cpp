@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
 #include "platform/posix/prefetch.h"
@@ -19,8 +21,8 @@ namespace {
 // see (or could not stat) is asked of the file system.
 class OpenDirectoryHandle : public DirectoryHandle {
 public:
-    OpenDirectoryHandle(int fd, std::shared_ptr<const posix::DirectoryAhead> ahead)
-        : fd_(fd), ahead_(std::move(ahead)) {}
+    OpenDirectoryHandle(int fd, std::shared_ptr<const posix::DirectoryAhead> ahead, std::optional<FileIdentity> self)
+        : fd_(fd), ahead_(std::move(ahead)), self_(self) {}
 
     Error LastWriteTime(const std::wstring& name, FileTime& time) override {
         if (const posix::EntryAhead* e = Ahead(name)) {
@@ -50,6 +52,10 @@ public:
     }
 
     Error SelfIdentity(FileIdentity& identity) override {
+        if (self_) {
+            identity = *self_;
+            return Error::None;
+        }
         struct stat st;
         if (::fstat(fd_.get(), &st) != 0) return posix::ErrorFromErrno(errno);
         identity = posix::IdentityOf(st);
@@ -64,6 +70,8 @@ private:
 
     posix::UniqueFd fd_;
     std::shared_ptr<const posix::DirectoryAhead> ahead_;
+    // Asked once at the open where the read-ahead needed it.
+    std::optional<FileIdentity> self_;
 };
 
 }  // namespace
@@ -73,7 +81,13 @@ std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring
     const std::string native = NativePath(directory);
     const int fd = ::open(native.c_str(), posix::kLookupOnly | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return Platform::OpenDirectory(directory, ahead);
-    return std::make_unique<OpenDirectoryHandle>(fd, posix::TakeReadAhead(ahead, native));
+    // What was read ahead under this path counts only for the directory
+    // opened now.
+    struct stat self;
+    if (ahead == nullptr || ::fstat(fd, &self) != 0)
+        return std::make_unique<OpenDirectoryHandle>(fd, nullptr, std::nullopt);
+    return std::make_unique<OpenDirectoryHandle>(fd, posix::TakeReadAheadOf(ahead, native, self),
+                                                 posix::IdentityOf(self));
 }
 
 }  // namespace zunda

@@ -48,9 +48,7 @@ constexpr std::size_t kMaxHanded = 4096;
 // been taken, so that it reads a run of them for each wake-up.
 constexpr std::size_t kReaderRoom = 16;
 
-bool IsDotOrDotDot(const char* name) {
-    return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-}
+bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 void AppendChild(std::string& path, const char* name) {
     if (path.empty() || path.back() != '/') path += '/';
@@ -100,7 +98,11 @@ public:
     // read before it that the walk passed by is dropped. A directory that is
     // still being looked at is waited for; one whose turn has not come is
     // looked at here.
-    std::shared_ptr<const posix::DirectoryAhead> Take(const std::string& directory, bool whole = false) {
+    // With held, the directory the walk opened there: one that is not the
+    // directory read ahead (it was replaced, by a link say) gives nothing,
+    // its listing included, and the walk looks for itself.
+    std::shared_ptr<const posix::DirectoryAhead> Take(const std::string& directory, bool whole = false,
+                                                      const struct stat* held = nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto it =
             std::find_if(slots_.begin(), slots_.end(), [&](const auto& slot) { return slot->path == directory; });
@@ -115,6 +117,7 @@ public:
         slots_.erase(slots_.begin(), it);
         if (SpentDue()) WakeHelper();
         const std::shared_ptr<Slot> slot = slots_.front();
+        if (held != nullptr && (held->st_dev != slot->dev || held->st_ino != slot->ino)) slot->replaced = true;
         // Every wake-up is a system call on both sides: the reader is woken
         // only for a run of free slots, the walk only when it waits.
         if (readerWaits_ && HasRoom(readerNeeds_, kReaderRoom)) {
@@ -132,6 +135,7 @@ public:
             walkWake_.wait(lock, [&] { return slot->state == Slot::Done; });
             walkWaitsFor_ = nullptr;
         }
+        if (slot->replaced) return nullptr;
         return whole && !slot->ended ? nullptr : slot->entries;
     }
 
@@ -151,6 +155,10 @@ private:
         std::shared_ptr<const posix::DirectoryAhead> entries;  // when done; null when it could not be made
         // False when the listing stopped short of its end.
         bool ended = true;
+        // The directory listed, and whether the walk found another there.
+        dev_t dev = 0;
+        ino_t ino = 0;
+        bool replaced = false;
     };
 
     // Whether the walk enters a directory of this name ("." and ".." aside);
@@ -350,6 +358,8 @@ private:
         branch.emplace_back(self.st_dev, self.st_ino);
         auto slot = std::make_shared<Slot>();
         slot->path = dir;
+        slot->dev = self.st_dev;
+        slot->ino = self.st_ino;
         const int fd = ::dirfd(d);
         std::shared_ptr<posix::DirectoryAhead> own;
         while (true) {
@@ -461,6 +471,12 @@ namespace posix {
 std::shared_ptr<const DirectoryAhead> TakeReadAhead(Prefetch* ahead, const std::string& directory) {
     auto* tree = dynamic_cast<TreePrefetch*>(ahead);
     return tree == nullptr ? nullptr : tree->Take(directory);
+}
+
+std::shared_ptr<const DirectoryAhead> TakeReadAheadOf(Prefetch* ahead, const std::string& directory,
+                                                      const struct stat& held) {
+    auto* tree = dynamic_cast<TreePrefetch*>(ahead);
+    return tree == nullptr ? nullptr : tree->Take(directory, false, &held);
 }
 
 std::shared_ptr<const DirectoryAhead> TakeListing(Prefetch* ahead, const std::string& directory) {

@@ -1,6 +1,8 @@
 // What the read-ahead of a pass has read ahead of the walk.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -26,6 +28,11 @@ using DirectoryAhead = ListedNames<EntryAhead>;
 // is null or not one that this side started. Reaching a directory drops
 // what was read before it.
 std::shared_ptr<const DirectoryAhead> TakeReadAhead(Prefetch* ahead, const std::string& directory);
+
+// The same for the directory held open as held: nothing when the one read
+// ahead under that path was another, and no listing of it after.
+std::shared_ptr<const DirectoryAhead> TakeReadAheadOf(Prefetch* ahead, const std::string& directory,
+                                                      const struct stat& held);
 
 // The same, only when the read-ahead listed the directory to its end.
 std::shared_ptr<const DirectoryAhead> TakeListing(Prefetch* ahead, const std::string& directory);

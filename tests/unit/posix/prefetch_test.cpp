@@ -222,6 +222,40 @@ TEST_F(PosixPrefetch, DirectoryHandlesAnswerFromTheReadAheadAndAskForTheRest) {
     EXPECT_EQ(held, named);
 }
 
+// A directory replaced after the read-ahead read it (by a link elsewhere, by
+// another directory renamed there): the walk's handle of what stands there
+// now answers for itself, and no listing of the old one is given.
+TEST_F(PosixPrefetch, ADirectoryReplacedAfterItWasReadGivesNothingOfTheOldOne) {
+    for (const bool byLink : {true, false}) {
+        SCOPED_TRACE(byLink ? "link" : "renamed");
+        tree.MakeDir("src/sub");
+        tree.MakeDir("dst");
+        tree.MakeDir("elsewhere");
+        WriteFile(tree / "src/sub/old.txt", "old");
+        WriteFile(tree / "elsewhere/new.txt", "new");
+        const auto prefetch = os.StartPrefetch(At("src"), At("dst"), kWalkRules);
+        ASSERT_NE(AheadOf(*prefetch, tree / "src/sub"), nullptr);
+        ASSERT_EQ(::rename((tree / "src/sub").c_str(), (tree / "gone").c_str()), 0);
+        if (byLink) {
+            ASSERT_EQ(symlink((tree / "elsewhere").c_str(), (tree / "src/sub").c_str()), 0);
+        } else {
+            ASSERT_EQ(::rename((tree / "elsewhere").c_str(), (tree / "src/sub").c_str()), 0);
+        }
+
+        const auto handle = os.OpenDirectory(At("src/sub"), prefetch.get());
+        EXPECT_EQ(handle->EntryKind(L"old.txt"), DirectoryHandle::Kind::Missing);
+        EXPECT_EQ(handle->EntryKind(L"new.txt"), DirectoryHandle::Kind::File);
+        EXPECT_EQ(os.SearchAhead(At("src/sub"), prefetch.get()), nullptr);
+        FileIdentity held, named;
+        ASSERT_EQ(handle->SelfIdentity(held), Error::None);
+        ASSERT_EQ(os.Identity(At("src/sub"), named), Error::None);
+        EXPECT_EQ(held, named);
+        zunda_test::RemoveTree(tree / "src");
+        zunda_test::RemoveTree(tree / "gone");
+        zunda_test::RemoveTree(tree / "elsewhere");
+    }
+}
+
 // Many directories, more than it reads ahead, and nobody takes them: it
 // stops at once when it goes, and has changed nothing.
 TEST_F(PosixPrefetch, StopsWheneverItGoesAndChangesNothing) {

@@ -1,0 +1,113 @@
+// A source subdirectory replaced by another program after the read-ahead
+// read it and before the walk enters it: the walk treats what stands there
+// then as a walk without the read-ahead would, and changes nothing outside
+// the target.
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/posix/prefetch.h"
+#include "platform/posix/text_encoding.h"
+#include "unit/sync_test_support.h"
+
+namespace zunda {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::Names;
+using testing::SyncTree;
+
+// The real platform, its listings sorted, the read-ahead's listings given to
+// the walk; swap runs when the walk opens the directory replaced, once the
+// read-ahead has read it.
+class SwappingPlatform : public testing::ConcurrentPlatform {
+public:
+    std::wstring replaced;
+    std::function<void()> swap;
+
+    bool OnRotatingDisk(const std::wstring&) override { return false; }
+    std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
+        return inner_.SearchAhead(d, a);
+    }
+    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d, Prefetch* a) override {
+        if (d == replaced && a != nullptr && swap) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!posix::TakeReadAhead(a, NativePath(d)) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            swap();
+            swap = nullptr;
+        }
+        return inner_.OpenDirectory(d, a);
+    }
+};
+
+class SourceReplacedTest : public SyncTree {
+protected:
+    SwappingPlatform swapping;
+    RunState walk{swapping};
+};
+
+TEST_F(SourceReplacedTest, TheWalkTakesWhatStandsThereWhenItEnters) {
+    enum class By { LinkOutside, Renamed, LinkToTarget, LinkToSource };
+    struct Case {
+        const char* name;
+        By by;
+        const wchar_t* mode;
+        bool targetThere;  // dst/sub holds old.txt from an earlier run
+        const wchar_t* line;
+        Names tree;
+    } cases[] = {
+        {"link elsewhere, new target", By::LinkOutside, L"/us", false, nullptr, {L"sub/", L"sub/new.txt"}},
+        {"link elsewhere, old target",
+         By::LinkOutside,
+         L"/us",
+         true,
+         nullptr,
+         {L"sub/", L"sub/new.txt", L"sub/old.txt"}},
+        {"link elsewhere, mirror", By::LinkOutside, L"/msz", true, nullptr, {L"sub/", L"sub/new.txt"}},
+        {"renamed there", By::Renamed, L"/msz", true, nullptr, {L"sub/", L"sub/new.txt"}},
+        {"link to the target", By::LinkToTarget, L"/us", false, L"  #Skip target directory: ", {}},
+        {"link to the source", By::LinkToSource, L"/us", false, L"  #Skip directory loop: ", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        zunda_test::RemoveTree(F(L"elsewhere"));
+        zunda_test::RemoveTree(F(L"gone"));
+        File(L"src/sub/old.txt", "old");
+        File(L"elsewhere/new.txt", "new");
+        if (c.targetThere) File(L"dst/sub/old.txt", "old");
+        walk.totals = RunTotals{};
+        walk.PromptAnswer = L"Y";
+        walk.context = run.context;
+        walk.settings = JobSettings{};
+        ParseJobOptions(c.mode, walk.settings);
+        swapping.out.clear();
+        swapping.replaced = P(L"src/sub");
+        swapping.swap = [&] {
+            fs::rename(F(L"src/sub"), F(L"gone"));
+            if (c.by == By::Renamed) fs::rename(F(L"elsewhere"), F(L"src/sub"));
+            const wchar_t* to = c.by == By::LinkToTarget ? L"dst" : c.by == By::LinkToSource ? L"src" : L"elsewhere";
+            if (c.by != By::Renamed) fs::create_directory_symlink(F(to), F(L"src/sub"));
+        };
+        DirectoryPass(walk.Pass(), L"*.*", P(L"src"), P(L"dst"));
+
+        std::wstring expected;
+        if (c.line != nullptr) {
+            expected = Line(c.line + P(L"src/sub"));
+        } else {
+            if (!c.targetThere) expected += Mkdir(L"dst/sub");
+            if (std::wstring(c.mode) == L"/msz") expected += Line(L"\r  *DELETE: " + P(L"dst/sub/old.txt"));
+            expected += Listed(L'+', L"dst/sub/new.txt");
+        }
+        EXPECT_EQ(swapping.out, expected);
+        EXPECT_EQ(walk.totals.ErrorCount, 0);
+        EXPECT_EQ(Tree(L"dst"), c.tree);
+        if (c.by != By::Renamed) EXPECT_EQ(Tree(L"elsewhere"), Names{L"new.txt"});
+        EXPECT_EQ(Tree(L"gone"), Names{L"old.txt"});
+    }
+}
+
+}  // namespace
+}  // namespace zunda
