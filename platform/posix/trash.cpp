@@ -201,8 +201,10 @@ Trash::Held* Trash::Hold(const std::string& path) {
     h->path = path;
     h->top.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!h->top.ok()) return nullptr;
-    h->files.reset(::openat(h->top.get(), "files", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    h->info.reset(::openat(h->top.get(), "info", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // files/ and info/ are the trash's own, never a link that another put
+    // there: the entries would land wherever it points.
+    h->files.reset(::openat(h->top.get(), "files", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    h->info.reset(::openat(h->top.get(), "info", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!h->files.ok() || !h->info.ok()) return nullptr;
     struct stat top, f, i;
     if (::fstat(h->top.get(), &top) != 0 || ::fstat(h->files.get(), &f) != 0 || ::fstat(h->info.get(), &i) != 0) {

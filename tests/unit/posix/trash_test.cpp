@@ -163,6 +163,35 @@ TEST_F(PosixTrash, NoUsableTrashDeletesNothing) {
     EXPECT_EQ(ReadFile(tree / "place/f"), "f");
 }
 
+// files/ or info/ replaced by a link while the trash is held, or a link
+// there from the start: nothing goes where it points, nothing is deleted.
+TEST_F(PosixTrash, ALinkForFilesOrInfoIsNeverFollowed) {
+    namespace fs = std::filesystem;
+    const fs::path trash = tree / "data/Trash";
+    for (const char* part : {"files", "info"}) {
+        for (const bool held : {true, false}) {
+            SCOPED_TRACE(std::string(part) + (held ? " while held" : " from the start"));
+            fs::remove_all(trash);
+            fs::remove_all(tree / "elsewhere");
+            fs::create_directories(tree / "elsewhere");
+            WriteFile(tree / "place/first", "1");
+            WriteFile(tree / "place/f", "f");
+            if (held) {
+                ASSERT_EQ(Remove("place/first", Removal::ToTrash), Error::None);
+            } else {
+                fs::create_directories(trash / "files");
+                fs::create_directories(trash / "info");
+            }
+            fs::remove_all(trash / part);
+            fs::create_directory_symlink(tree / "elsewhere", trash / part);
+
+            EXPECT_NE(Remove("place/f", Removal::ToTrash), Error::None);
+            EXPECT_EQ(ReadFile(tree / "place/f"), "f");
+            EXPECT_TRUE(fs::is_empty(tree / "elsewhere"));
+        }
+    }
+}
+
 TEST_F(PosixTrash, AFailedMoveLeavesNoRecord) {
     ASSERT_EQ(mkdir((tree / "data").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((tree / "place/locked").c_str(), 0755), 0);
