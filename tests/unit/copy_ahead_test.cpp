@@ -62,6 +62,16 @@ public:
     // Names that another puts into a target directory, with that file's age,
     // just before a copy is put there unlooked.
     std::map<std::wstring, std::int64_t> appearing;
+    // A target directory that another replaces by a link to linkTo: the one
+    // of this name once the walk has made it (after madeFirst is copied), or
+    // replaced when the walk opens the source directory replaceOnEntry, or
+    // just before the removal of replaceOnRemove in it (moved to aside then).
+    std::wstring replaceMade;
+    std::wstring replaceOnEntry;
+    std::wstring replaceOnRemove;
+    std::wstring replaced;
+    std::wstring aside;
+    std::wstring linkTo;
 
     // The directories those went into, by name.
     std::set<std::wstring> PlacedElsewhereIn() {
@@ -116,11 +126,22 @@ public:
         return put;
     }
     Error MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override {
-        if (name != unmakeable && name != madeLater) return inner_.MakeSubdirectory(parent, name);
+        if (name != unmakeable && name != madeLater && name != replaceMade)
+            return inner_.MakeSubdirectory(parent, name);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!madeFirst.empty() && !MadeOffMain(madeFirst) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return name == madeLater ? inner_.MakeSubdirectory(parent, name) : Error::AccessDenied;
+        if (name == unmakeable) return Error::AccessDenied;
+        const Error made = inner_.MakeSubdirectory(parent, name);
+        if (name == replaceMade) ReplaceByLink(JoinPath(parent.Path(), name, Style()));
+        return made;
+    }
+    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d, Prefetch* a) override {
+        if (!replaceOnEntry.empty() && d == replaceOnEntry) {
+            ReplaceByLink(replaced);
+            replaceOnEntry.clear();
+        }
+        return inner_.OpenDirectory(d, a);
     }
 
     RawCommandLine CommandLine() override { return RawCommandLine{false, L"", argv}; }
@@ -128,10 +149,23 @@ public:
 
     Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
         if (OffMain()) ++removalsOffMain;
+        if (!replaceOnRemove.empty() && n == replaceOnRemove) {
+            ReplaceByLink(replaced);
+            replaceOnRemove.clear();
+        }
         return unremovable.count(n) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
     }
 
 private:
+    void ReplaceByLink(const std::wstring& path) {
+        if (aside.empty()) {
+            fs::remove_all(fs::path(path));
+        } else {
+            fs::rename(fs::path(path), fs::path(aside));
+        }
+        fs::create_directory_symlink(fs::path(linkTo), fs::path(path));
+    }
+
     void OutOfMemoryAhead(const std::wstring& name) {
         if (!OffMain() || !outOfMemoryAhead.count(name)) return;
         ++outOfMemoryMet;
@@ -404,6 +438,79 @@ TEST_F(CopyAheadTest, QuitAtAnErrorPromptLeavesNothingAhead) {
     EXPECT_EQ(trees[0], (std::vector<std::wstring>{L"q/", L"q/a/", L"q/a/a0.txt", L"q/a/a1.txt", L"q/a/a2.txt",
                                                    L"q/a/a3.txt", L"q/a/a4.txt", L"q/b/", L"q/b/b0.txt", L"q/b/b1.txt",
                                                    L"q/b/b2.txt", L"q/b/b3.txt", L"q/b/b4.txt"}));
+}
+
+// A target directory replaced by a link to a folder outside the target: one
+// the walk has just made, with a directory job's copies prepared for it, or
+// one already there with its look made, or one the walk holds, moved away
+// before a mirror's removal in it. The walk enters none but the one it
+// holds, where it goes on, says so, and leaves the folder the link leads to
+// as it was, as the walk one file at a time does.
+TEST_F(CopyAheadTest, ATargetDirectoryReplacedByALinkIsNotEntered) {
+    struct Case {
+        const char* name;
+        const wchar_t* options;
+        enum { Made, Entered, Removing } when;
+    } cases[] = {
+        {"made by the walk", L"/us", Case::Made},
+        {"made by the walk, mirror", L"/msz", Case::Made},
+        {"already there, mirror", L"/msz", Case::Entered},
+        {"held, removing", L"/msz", Case::Removing},
+    };
+    std::error_code error;
+    fs::create_directory_symlink(F(L"src"), F(L"probe"), error);
+    if (error) GTEST_SKIP() << "no directory links here";
+    fs::remove(F(L"probe"));
+    for (const auto& c : cases) {
+        Result results[2];
+        for (const bool concurrent : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (concurrent ? " ahead" : " alone"));
+            Fresh();
+            zunda_test::RemoveTree(F(L"elsewhere"));
+            File(L"elsewhere/kept.txt", "not the target's");
+            File(L"elsewhere/n1.txt", "not the target's either", -100);
+            File(L"elsewhere/gone.txt", "not the target's at all");
+            for (int i = 0; i < 4; ++i) File(L"src/new/a/n" + std::to_wstring(i) + L".txt", "source", 0);
+            File(L"src/new/a/below/b.txt", "below");
+            File(L"src/new/z.txt", "after");
+            if (c.when != Case::Made) {
+                File(L"dst/new/a/n1.txt", "old", -100);
+                File(L"dst/new/a/gone.txt", "gone");
+            }
+            AheadPlatform os;
+            os.concurrent = concurrent;
+            os.linkTo = P(L"elsewhere");
+            os.replaced = P(L"dst/new/a");
+            if (c.when == Case::Made) {
+                os.replaceMade = L"a";
+                if (concurrent && kVanishingFiles) os.madeFirst = L"n0.txt";
+            } else if (c.when == Case::Entered) {
+                os.replaceOnEntry = P(L"src/new/a");
+            } else {
+                os.replaceOnRemove = L"gone.txt";
+                os.aside = P(L"aside");
+                zunda_test::RemoveTree(F(L"aside"));
+            }
+            RunState state(os);
+            ParseJobOptions(c.options, state.settings);
+            state.PromptAnswer = L"Y";
+            EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
+            if (c.when == Case::Made && concurrent && kVanishingFiles) EXPECT_TRUE(os.MadeOffMain(L"n0.txt"));
+            if (c.when == Case::Removing && concurrent) EXPECT_GT(os.removalsOffMain.load(), 0);
+            const bool refused = c.when != Case::Removing;
+            EXPECT_EQ(
+                os.out.find(Warning(L"Unable to enter linked directory: " + P(L"dst/new/a"))) != std::wstring::npos,
+                refused);
+            EXPECT_EQ(state.totals.ErrorCount, refused ? 1 : 0);
+            EXPECT_EQ(Tree(L"elsewhere"), (testing::Names{L"gone.txt", L"kept.txt", L"n1.txt"}));
+            EXPECT_EQ(Content(L"elsewhere/n1.txt"), std::optional<std::string>("not the target's either"));
+            results[concurrent] = Result{os.out, {}, state.totals};
+            for (const auto& name : Tree(L"dst")) results[concurrent].tree.push_back(fs::path(name).string());
+        }
+        EXPECT_EQ(results[1].out, results[0].out) << c.name;
+        EXPECT_EQ(results[1].tree, results[0].tree) << c.name;
+        EXPECT_EQ(results[1].totals.FilesTransferred, results[0].totals.FilesTransferred) << c.name;
+    }
 }
 
 // A directory the walk made is not looked into for the files a directory
