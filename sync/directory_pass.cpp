@@ -251,14 +251,13 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
     // when the entry found is another name's and the file is passed over
     // (said already). placeBefore puts the copies before it in place first,
     // where a warning or a rename is to come.
-    auto look = [&](const std::wstring& sourceName, const std::wstring& targetName, bool& targetAbsent,
-                    const std::function<void()>& placeBefore) -> std::optional<AgeRelation> {
-        const AgeRelation relation =
-            CompareFileAges(job.os, sourceDir, sourceName, targetDir, targetName, &targetAbsent);
+    auto lookIn = [&](DirectoryHandle& dir, const std::wstring& sourceName, const std::wstring& targetName,
+                      bool& targetAbsent, const std::function<void()>& placeBefore) -> std::optional<AgeRelation> {
+        const AgeRelation relation = CompareFileAges(job.os, sourceDir, sourceName, dir, targetName, &targetAbsent);
         // A target that ignores letter case holds Readme.txt and readme.txt
         // in one entry: the entry found is another name's, never this one's
         // copy, unless the source file was renamed so.
-        if (relation != AgeRelation::TargetMissing && !targetDir.HoldsName(targetName)) {
+        if (relation != AgeRelation::TargetMissing && !dir.HoldsName(targetName)) {
             // Its warning or rename comes after the copies before it.
             placeBefore();
             if (!FollowRenameByCase(job, level.dir, level.path, sourceNames, targetName, Presence::File)) {
@@ -269,18 +268,26 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
         }
         return relation;
     };
+    auto look = [&](const std::wstring& sourceName, const std::wstring& targetName, bool& targetAbsent,
+                    const std::function<void()>& placeBefore) {
+        return lookIn(targetDir, sourceName, targetName, targetAbsent, placeBefore);
+    };
     auto transfer = [&](wchar_t sign, const std::wstring& sourcePath, const std::wstring& name, bool targetMayBeFile,
                         AheadCopy* copy, bool unlooked) {
-        if (unlooked && copy && copy->copy.result == CopyResult::CopyDone &&
-            TransferFile(job, level, sign, sourcePath, name, false, copy, true)) {
+        // A copy made ahead was decided by a look taken before it, and
+        // another program may have changed the target since: it goes only
+        // where still nothing stands, and a target found is looked at again.
+        const bool madeAhead = copy && copy->copy.result == CopyResult::CopyDone;
+        if (madeAhead && !targetMayBeFile && TransferFile(job, level, sign, sourcePath, name, false, copy, true)) {
             return;
         }
-        if (unlooked) {
+        if (unlooked || madeAhead) {
             // Something stands there after all, put by another since the
-            // walk made the directory: the look left out decides, as it does
-            // for a name it finds.
+            // walk made the directory or looked: a fresh look decides, as it
+            // does for a name it finds.
             bool targetAbsent = false;
-            const auto relation = look(name, name, targetAbsent, [] {});
+            DirectoryHandle& held = level.dir != nullptr ? *level.dir : targetDir;
+            const auto relation = lookIn(held, name, name, targetAbsent, [] {});
             if (!relation || !Selected(s, *relation)) {
                 if (copy) DiscardCopy(copy->copy);
                 return;

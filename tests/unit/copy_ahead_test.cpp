@@ -62,6 +62,10 @@ public:
     // Names that another puts into a target directory, with that file's age,
     // just before a copy is put there unlooked.
     std::map<std::wstring, std::int64_t> appearing;
+    // Names that another puts into a target directory, with that file's age,
+    // while their copy is made ahead: after the walk's look, before the
+    // copy's placing.
+    std::map<std::wstring, std::int64_t> changedAhead;
     // A target directory that another replaces by a link to linkTo: the one
     // of this name once the walk has made it (after madeFirst is copied), or
     // replaced when the walk opens the source directory replaceOnEntry, or
@@ -93,6 +97,9 @@ public:
     Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool vanishing, TempFile& t) override {
         if (OffMain()) ++tempsOffMain;
         OutOfMemoryAhead(n);
+        const auto changed = changedAhead.find(n);
+        if (OffMain() && changed != changedAhead.end())
+            PutThereByAnother(JoinPath(d.Path(), n, Style()), changed->second);
         if (unwritable.count(n)) return Error::AccessDenied;
         if (vanishing && !this->vanishing) return Error::Unsupported;
         const Error made = inner_.CreateTempFile(d, n, vanishing, t);
@@ -111,11 +118,7 @@ public:
     Error PutInFreePlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
         if (!Placing(d, t, true)) return Error::Other;
         const auto appears = appearing.find(n);
-        if (appears != appearing.end()) {
-            const fs::path path(JoinPath(d.Path(), n, Style()));
-            std::ofstream(path, std::ios::binary) << "put there by another";
-            fs::last_write_time(path, testing::FileTimeAt(testing::kBaseSeconds + appears->second));
-        }
+        if (appears != appearing.end()) PutThereByAnother(JoinPath(d.Path(), n, Style()), appears->second);
         const FileHandle file = t.file;
         const Error put = inner_.PutInFreePlace(d, t, n);
         // A file left unplaced keeps the directory it was made in.
@@ -157,6 +160,11 @@ public:
     }
 
 private:
+    static void PutThereByAnother(const std::wstring& path, std::int64_t age) {
+        std::ofstream(fs::path(path), std::ios::binary) << "put there by another";
+        fs::last_write_time(fs::path(path), testing::FileTimeAt(testing::kBaseSeconds + age));
+    }
+
     void ReplaceByLink(const std::wstring& path) {
         if (aside.empty()) {
             fs::remove_all(fs::path(path));
@@ -438,6 +446,42 @@ TEST_F(CopyAheadTest, QuitAtAnErrorPromptLeavesNothingAhead) {
     EXPECT_EQ(trees[0], (std::vector<std::wstring>{L"q/", L"q/a/", L"q/a/a0.txt", L"q/a/a1.txt", L"q/a/a2.txt",
                                                    L"q/a/a3.txt", L"q/a/a4.txt", L"q/b/", L"q/b/b0.txt", L"q/b/b1.txt",
                                                    L"q/b/b2.txt", L"q/b/b3.txt", L"q/b/b4.txt"}));
+}
+
+// A target file that another makes or changes after the walk looked at it,
+// while its copy is made ahead: the placing meets it and the ages decide
+// then, as they would have had the walk found it so. Nothing newer is ever
+// replaced unseen.
+TEST_F(CopyAheadTest, ATargetChangedAfterItsLookIsLookedAtAgain) {
+    Fresh();
+    for (int i = 0; i < 8; ++i) {
+        const std::wstring name = L"f" + std::to_wstring(i) + L".txt";
+        File(L"src/d/" + name, "source", 0);
+        File(L"dst/d/" + name, "older", -100);
+        File(L"src/d/g" + std::to_wstring(i) + L".txt", "source", 0);
+    }
+    AheadPlatform os;
+    // Older and newer than the source: an older one than the look saw, a
+    // newer one, one where the look found none.
+    os.changedAhead = {{L"f1.txt", -200}, {L"f2.txt", 100}, {L"g1.txt", -100}, {L"g2.txt", 100}};
+    RunState state(os);
+    ParseJobOptions(L"/us", state.settings);
+    state.PromptAnswer = L"Y";
+    EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
+    if (!kVanishingFiles) GTEST_SKIP() << "no copy is made ahead without vanishing files";
+    for (const wchar_t* name : {L"f1.txt", L"f2.txt", L"g1.txt", L"g2.txt"})
+        EXPECT_TRUE(os.MadeOffMain(name)) << "not copied ahead: " << fs::path(name).string();
+    EXPECT_NE(os.out.find(Listed(L'}', L"dst/d/f1.txt")), std::wstring::npos);
+    EXPECT_EQ(os.out.find(L"f2.txt"), std::wstring::npos);
+    EXPECT_NE(os.out.find(Listed(L'}', L"dst/d/g1.txt")), std::wstring::npos);
+    EXPECT_EQ(os.out.find(L"g2.txt"), std::wstring::npos);
+    EXPECT_NE(os.out.find(Listed(L'+', L"dst/d/g3.txt")), std::wstring::npos);
+    EXPECT_EQ(state.totals.FilesTransferred, 14);
+    EXPECT_EQ(state.totals.ErrorCount, 0);
+    for (const wchar_t* name : {L"f1.txt", L"g1.txt", L"f3.txt", L"g3.txt"})
+        EXPECT_EQ(Content(std::wstring(L"dst/d/") + name), std::optional<std::string>("source"));
+    for (const wchar_t* name : {L"f2.txt", L"g2.txt"})
+        EXPECT_EQ(Content(std::wstring(L"dst/d/") + name), std::optional<std::string>("put there by another"));
 }
 
 // A target directory replaced by a link to a folder outside the target: one
