@@ -2,8 +2,10 @@
 // read it and before the walk enters it: the walk treats what stands there
 // then as a walk without the read-ahead would, and changes nothing outside
 // the target.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/posix/prefetch.h"
@@ -106,6 +108,60 @@ TEST_F(SourceReplacedTest, TheWalkTakesWhatStandsThereWhenItEnters) {
         EXPECT_EQ(Tree(L"dst"), c.tree);
         if (c.by != By::Renamed) EXPECT_EQ(Tree(L"elsewhere"), Names{L"new.txt"});
         EXPECT_EQ(Tree(L"gone"), Names{L"old.txt"});
+    }
+}
+
+// A file the read-ahead listed and looked at, then removed or replaced in
+// the source before the walk copies it: the copy fails as a read, with its
+// line, counted, whatever stands there now (a pipe is never waited on); the
+// others of the folder are copied, ahead or not.
+TEST_F(SourceReplacedTest, AFileGoneOrReplacedAfterItsLookFailsAsARead) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> replace;
+    } cases[] = {
+        {"removed", [](const fs::path& f) { fs::remove(f); }},
+        {"a pipe now",
+         [](const fs::path& f) {
+             fs::remove(f);
+             ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+         }},
+        {"a directory now",
+         [](const fs::path& f) {
+             fs::remove(f);
+             fs::create_directory(f);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        for (int i = 0; i < 6; ++i) File(L"src/sub/f" + std::to_wstring(i) + L".txt", "source");
+        Dir(L"dst/sub");
+        walk.totals = RunTotals{};
+        walk.PromptAnswer = L"Y";
+        walk.context = run.context;
+        walk.settings = JobSettings{};
+        ParseJobOptions(L"/us", walk.settings);
+        swapping.out.clear();
+        swapping.replaced = P(L"src/sub");
+        swapping.swap = [&] { c.replace(F(L"src/sub/f2.txt")); };
+        DirectoryPass(walk.Pass(), L"*.*", P(L"src"), P(L"dst"));
+
+        // The read-ahead lists in the folder's own order.
+        std::wstring lines = swapping.out;
+        for (int i = 0; i < 6; ++i) {
+            const std::wstring name = L"sub/f" + std::to_wstring(i) + L".txt";
+            std::wstring line = Listed(L'+', L"dst/" + name);
+            if (i == 2) line += Warning(L"Unable to read : " + P(L"src/" + name));
+            const std::size_t at = lines.find(line);
+            ASSERT_NE(at, std::wstring::npos) << fs::path(line).string();
+            lines.erase(at, line.size());
+        }
+        EXPECT_EQ(lines, L"");
+        EXPECT_EQ(walk.totals.ErrorCount, 1);
+        EXPECT_EQ(walk.totals.FilesTransferred, 5);
+        EXPECT_EQ(Tree(L"dst"),
+                  (Names{L"sub/", L"sub/f0.txt", L"sub/f1.txt", L"sub/f3.txt", L"sub/f4.txt", L"sub/f5.txt"}));
     }
 }
 
