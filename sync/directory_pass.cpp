@@ -488,7 +488,7 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
         sub.reset();
     }
     if (sub) return Step::Enter;
-    const bool exists = IsExistingDirectory(job.os, walk.target);
+    bool exists = IsExistingDirectory(job.os, walk.target);
     // A source directory renamed by letter case takes its target along; where
     // that fails, its files still go into the target under the old name.
     if (exists && parent.dir && !parent.dir->HoldsName(name)) {
@@ -504,8 +504,12 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
     // Below a directory that a test run only announced nothing is there.
     if (parent.dir && (exists || !s.TestOnly)) {
         if (!exists && job.os.MakeSubdirectory(*parent.dir, name) != Error::None) {
-            flow = job.console.ErrorPrompt(L"Unable to create directory: " + walk.target);
-            return Step::Pass;
+            // Another run made it since the look: it is there, as if found.
+            exists = IsExistingDirectory(job.os, walk.target);
+            if (!exists) {
+                flow = job.console.ErrorPrompt(L"Unable to create directory: " + walk.target);
+                return Step::Pass;
+            }
         }
         const TargetBounds::Opened opened = walk.bounds.Open(job.os, *parent.dir, name, false, sub, error);
         if (opened == TargetBounds::Opened::Refused) {

@@ -82,6 +82,46 @@ TEST_F(TemporaryFiles, TwoRunsOnOneTargetFileNeverMixTheirCopies) {
     }
 }
 
+// Two runs at once from two sources onto one target of many small files,
+// in folders that are there and folders both make, copies made ahead in
+// both: each run ends without a failure (on POSIX; where one comes, it
+// shows), each file is one run's whole copy
+// (one that the other run found in place is decided by its age, never
+// replaced unseen), nothing temporary is left and neither source changes.
+TEST_F(TemporaryFiles, TwoRunsOfManyFilesOnOneTargetLeaveEachFileWhole) {
+    std::vector<std::string> names;
+    for (const char* dir : {"there/", "new/", "new/below/", "other/"})
+        for (int i = 0; i < 40; ++i) names.push_back(std::string(dir) + "f" + std::to_string(i) + ".txt");
+    for (const std::string& name : names) {
+        MakeFile("a/" + name, "A " + name, kNew);
+        MakeFile("b/" + name, "B " + name, kNew);
+    }
+    for (int i = 0; i < 40; i += 2) MakeFile("dst/there/f" + std::to_string(i) + ".txt", "old", kOld);
+    const std::string sourceA = Listing("a"), sourceB = Listing("b");
+    const std::string dst = W("dst");
+    Child a = Start({W("a") + Sep() + "*.*", dst, Opt("us")});
+    Child b = Start({W("b") + Sep() + "*.*", dst, Opt("us")});
+    for (Child* child : {&a, &b}) {
+        const RunResult run = Finish(*child);
+        // Windows renames over no file the other run still holds open: that
+        // failure may come, and shows.
+        const bool failureShown = run.out.find("**") != std::string::npos;
+        if (!Wine()) EXPECT_FALSE(failureShown) << run.out;
+        EXPECT_EQ(run.exitCode, failureShown ? 2 : 0) << run << run.out;
+    }
+    for (const std::string& name : names) {
+        const std::string content = ReadFile("dst/" + name);
+        EXPECT_TRUE(content == "A " + name || content == "B " + name) << name << ": " << content;
+    }
+    for (const char* dir : {"dst/there", "dst/new", "dst/new/below", "dst/other"}) {
+        for (const std::string& name : Names(dir))
+            EXPECT_EQ(name.find("zunda-tmp"), std::string::npos) << dir << "/" << name;
+        EXPECT_EQ(Names(dir).size(), std::string(dir) == "dst/new" ? 41u : 40u) << dir;
+    }
+    EXPECT_EQ(Listing("a"), sourceA);
+    EXPECT_EQ(Listing("b"), sourceB);
+}
+
 // Files named like temporary files, the old fixed form and the product's own
 // form, stand in the source and the target. Every mode leaves the user's own
 // where they are; one of the product's own form is never copied, in either

@@ -314,6 +314,17 @@ TEST_F(DirectoryPassTest, FailedMkdirPassesOverThatDirectoryAlone) {
     EXPECT_EQ(Pass(), Flow::QuitAtErrorPrompt);
     EXPECT_EQ(os.out, Mkdir(L"dst/p") + prompt);
     EXPECT_EQ(Tree(L"dst"), (Names{L"p/"}));
+
+    // Another run made it between the look and the making: it is there,
+    // and the walk goes on in it as in one it found.
+    Fresh();
+    File(L"src/p/q2/b.txt", "b");
+    os.faults.madeByAnother = {P(L"dst/p/q2")};
+    Options(L"/us");
+    EXPECT_EQ(Pass(), Flow::Continue);
+    EXPECT_EQ(os.out, Mkdir(L"dst/p") + Listed(L'+', L"dst/p/q2/b.txt"));
+    EXPECT_EQ(run.totals.ErrorCount, 0);
+    EXPECT_EQ(Tree(L"dst"), (Names{L"p/", L"p/q2/", L"p/q2/b.txt"}));
 }
 
 TEST_F(DirectoryPassTest, DatedFileNames) {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "sync/directory_search.h"
 #include "recording_platform.h"
+#include "sync/directory_search.h"
 
 namespace zunda::testing {
 
@@ -56,6 +56,7 @@ public:
         std::set<std::wstring> failArchive;
         std::set<std::wstring> failMoveFrom;
         std::set<std::wstring> failMakeDirectory;
+        std::set<std::wstring> madeByAnother;  // made just before the call, which then finds it taken
         std::set<std::wstring> failRemoveEntry;
         bool refuseTrash = false;  // every deletion into the trash fails
     } faults;
@@ -250,6 +251,8 @@ public:
         return faults.failArchive.count(Join(d, n)) ? Error::AccessDenied : inner_.SetArchiveOnly(d, n);
     }
     Error MakeSubdirectory(TargetDirectory& d, const std::wstring& n) override {
+        if (faults.madeByAnother.count(Join(d, n)) && inner_.MakeSubdirectory(d, n) == Error::None)
+            return Error::Exists;
         return faults.failMakeDirectory.count(Join(d, n)) ? Error::AccessDenied : inner_.MakeSubdirectory(d, n);
     }
     Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t, const std::wstring& tn) override {
