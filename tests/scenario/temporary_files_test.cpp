@@ -106,7 +106,9 @@ TEST_F(TemporaryFiles, TwoRunsOfManyFilesOnOneTargetLeaveEachFileWhole) {
         // Windows renames over no file the other run still holds open: that
         // failure may come, and shows.
         const bool failureShown = run.out.find("**") != std::string::npos;
-        if (!Wine()) EXPECT_FALSE(failureShown) << run.out;
+        if (!Wine()) {
+            EXPECT_FALSE(failureShown) << run.out;
+        }
         EXPECT_EQ(run.exitCode, failureShown ? 2 : 0) << run << run.out;
     }
     for (const std::string& name : names) {

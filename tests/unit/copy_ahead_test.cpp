@@ -539,8 +539,12 @@ TEST_F(CopyAheadTest, ATargetDirectoryReplacedByALinkIsNotEntered) {
             ParseJobOptions(c.options, state.settings);
             state.PromptAnswer = L"Y";
             EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
-            if (c.when == Case::Made && concurrent && kVanishingFiles) EXPECT_TRUE(os.MadeOffMain(L"n0.txt"));
-            if (c.when == Case::Removing && concurrent) EXPECT_GT(os.removalsOffMain.load(), 0);
+            if (c.when == Case::Made && concurrent && kVanishingFiles) {
+                EXPECT_TRUE(os.MadeOffMain(L"n0.txt"));
+            }
+            if (c.when == Case::Removing && concurrent) {
+                EXPECT_GT(os.removalsOffMain.load(), 0);
+            }
             const bool refused = c.when != Case::Removing;
             EXPECT_EQ(
                 os.out.find(Warning(L"Unable to enter linked directory: " + P(L"dst/new/a"))) != std::wstring::npos,

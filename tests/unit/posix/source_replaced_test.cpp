@@ -106,7 +106,9 @@ TEST_F(SourceReplacedTest, TheWalkTakesWhatStandsThereWhenItEnters) {
         EXPECT_EQ(swapping.out, expected);
         EXPECT_EQ(walk.totals.ErrorCount, 0);
         EXPECT_EQ(Tree(L"dst"), c.tree);
-        if (c.by != By::Renamed) EXPECT_EQ(Tree(L"elsewhere"), Names{L"new.txt"});
+        if (c.by != By::Renamed) {
+            EXPECT_EQ(Tree(L"elsewhere"), Names{L"new.txt"});
+        }
         EXPECT_EQ(Tree(L"gone"), Names{L"old.txt"});
     }
 }
