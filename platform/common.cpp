@@ -68,6 +68,11 @@ std::unique_ptr<DirectoryHandle> Platform::OpenDirectory(const std::wstring& dir
     return std::make_unique<PathDirectoryHandle>(*this, directory);
 }
 
+std::unique_ptr<DirectoryHandle> Platform::OpenDirectoryIn(DirectoryHandle&, const std::wstring&,
+                                                           const std::wstring& directory, Prefetch* ahead) {
+    return OpenDirectory(directory, ahead);
+}
+
 void Platform::WriteDiagnostic(const std::wstring& text) { WriteOut(text); }
 
 std::vector<std::wstring> Platform::ListFileFolders() { return {ExecutableDirectory(*this)}; }

@@ -162,6 +162,9 @@ public:
     // for its path; Unsupported (the default) where the handle holds nothing
     // to ask.
     virtual Error SelfIdentity(FileIdentity&) { return Error::Unsupported; }
+    // Lets go of what the read-ahead found of it; later lookups ask the file
+    // system. A handle kept while the levels below run holds no listing.
+    virtual void LetGoOfAhead() {}
 };
 
 // A text file read a block at a time, so that its size never costs memory;
@@ -307,6 +310,12 @@ public:
     // (null: none) found of it where it can; the default looks each name up
     // by its full path. Never null.
     virtual std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory, Prefetch* ahead);
+    // The same for the subdirectory name of parent, whose path is directory:
+    // the default opens it by that path. Where a handle of parent can find
+    // it, a plain directory is opened from there; a link, and anything that
+    // cannot be opened so, still goes by the path.
+    virtual std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& parent, const std::wstring& name,
+                                                             const std::wstring& directory, Prefetch* ahead);
     // Every entry of directory ("." and ".." aside) as the read-ahead listed
     // it, in the order and with the attributes Search gives for every name;
     // null where it has no whole listing of it (the default). Drops what was
@@ -444,7 +453,9 @@ Platform& SystemPlatform();
 // whose fault lies in a call a fast path goes around (a read, a write, a
 // lookup by path) overrides that fast path as well. Target directories are
 // the inner platform's own, handed back to it. Listings made ahead are not
-// forwarded: every listing of the source is then the one Search gives.
+// forwarded: every listing of the source is then the one Search gives; nor
+// are subdirectories opened from their parent: every source directory is
+// then opened by OpenDirectory.
 class DelegatingPlatform : public Platform {
 public:
     explicit DelegatingPlatform(Platform& inner) : inner_(inner) {}

@@ -34,6 +34,9 @@ namespace {
 // target: on a deeper branch the levels above let theirs go and open them
 // again, name by name, when the walk comes back.
 constexpr std::size_t kHeldLevels = 64;
+// Source directories held for opening their subdirectories by name: the
+// deepest levels' only, the ones above opened by path again.
+constexpr std::size_t kHeldSourceLevels = 16;
 
 // The walk's own guards: the pass's target and its parents (a source
 // subdirectory among them holds the target, never walked), the pass's source
@@ -67,8 +70,9 @@ struct Walk {
 
 // A level whose subdirectories are being walked. Their names are read, and
 // the listing closed, before the first of them is entered: no level holds a
-// source directory open while the levels below it run. Its target directory
-// is held, every change there made through it.
+// source listing while the levels below it run, only a handle to open its
+// subdirectories by name. Its target directory is held, every change there
+// made through it.
 struct OpenLevel {
     std::vector<std::wstring> subdirectories;
     std::size_t next = 0;
@@ -88,8 +92,8 @@ struct OpenLevel {
     std::size_t handed = 0;
     // The copies a directory job made for this new directory.
     PreparedFilesFuture prepared;
-    // The source directory, held since its identity was asked; let go once
-    // the level's own work is done.
+    // The source directory, held since its identity was asked; what the
+    // read-ahead found of it is let go once the level's own work is done.
     std::unique_ptr<DirectoryHandle> source;
     // The subdirectories the target's look showed standing, when there was one.
     std::vector<bool> standing;
@@ -412,10 +416,9 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     if (!listed) WarnUnreadable(job, walk.source);
     if (s.FoldersOnly) return Flow::Continue;
     TargetLevel target{level.dir.get(), walk.target, walk.bounds, {}};
-    // One handle of the source level for the looks of both passes, closed
-    // before the levels below run.
-    const std::unique_ptr<DirectoryHandle> sourceDir =
-        level.source ? std::move(level.source) : job.os.OpenDirectory(walk.source, walk.ahead);
+    // One handle of the source level for the looks of both passes.
+    if (!level.source) level.source = job.os.OpenDirectory(walk.source, walk.ahead);
+    DirectoryHandle* sourceDir = level.source.get();
     if (mirror && listed) {
         MirrorDeletionPass(job, SourceGuard{walk.sourceChain, walk.branch}, walk.mask, walk.source, *sourceDir, target,
                            walk.removals, level.dir);
@@ -442,6 +445,7 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     bool filesListed = true;
     const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, std::move(looked), std::move(files),
                                 std::move(level.prepared), filesListed);
+    sourceDir->LetGoOfAhead();
     if (!filesListed && listed) WarnUnreadable(job, walk.source);
     return flow;
 }
@@ -465,9 +469,11 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
         return Step::Pass;
     }
     // A job never feeds on itself: not the target's own tree, not a loop.
-    // The directory is held from here for the level's looks, and asked
-    // what it is rather than looked up once more by its path.
-    sourceDir = job.os.OpenDirectory(walk.source, walk.ahead);
+    // The directory is held from here for the level's looks, opened from
+    // the parent by its name where it can be, and asked what it is rather
+    // than looked up once more by its path.
+    sourceDir = parent.source ? job.os.OpenDirectoryIn(*parent.source, name, walk.source, walk.ahead)
+                              : job.os.OpenDirectory(walk.source, walk.ahead);
     FileIdentity held;
     id = sourceDir->SelfIdentity(held) == Error::None ? std::optional<FileIdentity>(held)
                                                       : IdentityOf(job.os, walk.source);
@@ -526,9 +532,10 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
     return Step::EnterMade;
 }
 
-// Keeps at most kHeldLevels target directories held below the top, letting
-// go of the shallowest ones.
+// Keeps at most kHeldLevels target directories held below the top, and
+// kHeldSourceLevels source directories, letting go of the shallowest ones.
 void HoldAtMost(std::vector<OpenLevel>& levels) {
+    for (std::size_t i = 0; i + kHeldSourceLevels < levels.size(); ++i) levels[i].source.reset();
     std::size_t held = 0;
     for (std::size_t i = 1; i < levels.size(); ++i) held += levels[i].dir ? 1 : 0;
     for (std::size_t i = 1; held > kHeldLevels && i < levels.size(); ++i) {

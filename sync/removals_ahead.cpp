@@ -39,6 +39,10 @@ public:
     std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
         return inner_.SearchAhead(d, a);
     }
+    std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& p, const std::wstring& n, const std::wstring& d,
+                                                     Prefetch* a) override {
+        return inner_.OpenDirectoryIn(p, n, d, a);
+    }
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
         WaitFor(d);
         return inner_.SearchIn(d, m);

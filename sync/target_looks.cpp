@@ -122,6 +122,10 @@ public:
     std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
         return inner_.SearchAhead(d, a);
     }
+    std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& p, const std::wstring& n, const std::wstring& d,
+                                                     Prefetch* a) override {
+        return inner_.OpenDirectoryIn(p, n, d, a);
+    }
     Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
         return After(inner_.ConfirmTime(d, n, t, s), d, n);
     }

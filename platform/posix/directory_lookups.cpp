@@ -62,6 +62,10 @@ public:
         return Error::None;
     }
 
+    void LetGoOfAhead() override { ahead_.reset(); }
+
+    int Fd() const { return fd_.get(); }
+
 private:
     const posix::EntryAhead* Ahead(const std::wstring& name) const {
         const posix::EntryAhead* e = ahead_ ? ahead_->Find(name) : nullptr;
@@ -74,13 +78,8 @@ private:
     std::optional<FileIdentity> self_;
 };
 
-}  // namespace
-
-std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring& directory, Prefetch* ahead) {
-    // Where it can, with search permission alone, as a lookup by full path.
-    const std::string native = NativePath(directory);
-    const int fd = ::open(native.c_str(), posix::kLookupOnly | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Platform::OpenDirectory(directory, ahead);
+// The directory opened as fd, found at the path native.
+std::unique_ptr<DirectoryHandle> Held(int fd, const std::string& native, Prefetch* ahead) {
     // What was read ahead under this path counts only for the directory
     // opened now.
     struct stat self;
@@ -88,6 +87,29 @@ std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring
         return std::make_unique<OpenDirectoryHandle>(fd, nullptr, std::nullopt);
     return std::make_unique<OpenDirectoryHandle>(fd, posix::TakeReadAheadOf(ahead, native, self),
                                                  posix::IdentityOf(self));
+}
+
+}  // namespace
+
+std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectory(const std::wstring& directory, Prefetch* ahead) {
+    // Where it can, with search permission alone, as a lookup by full path.
+    const std::string native = NativePath(directory);
+    const int fd = ::open(native.c_str(), posix::kLookupOnly | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return Platform::OpenDirectory(directory, ahead);
+    return Held(fd, native, ahead);
+}
+
+std::unique_ptr<DirectoryHandle> PosixPlatform::OpenDirectoryIn(DirectoryHandle& parent, const std::wstring& name,
+                                                                const std::wstring& directory, Prefetch* ahead) {
+    // One lookup instead of the whole path's. A link is not followed from
+    // here: it goes by the path as before, to wherever the path leads.
+    auto* held = dynamic_cast<OpenDirectoryHandle*>(&parent);
+    const std::string native = held != nullptr ? NativePath(name) : std::string();
+    const int fd = native.empty() ? -1
+                                  : ::openat(held->Fd(), native.c_str(),
+                                             posix::kLookupOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return OpenDirectory(directory, ahead);
+    return Held(fd, NativePath(directory), ahead);
 }
 
 }  // namespace zunda

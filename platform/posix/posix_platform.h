@@ -46,6 +46,8 @@ public:
     Error AncestorIdentities(const std::wstring& directory, std::vector<FileIdentity>& chain) override;
     std::unique_ptr<DirSearch> Search(const std::wstring& directory, const std::wstring& mask) override;
     std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& directory, Prefetch* ahead) override;
+    std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& parent, const std::wstring& name,
+                                                     const std::wstring& directory, Prefetch* ahead) override;
     std::unique_ptr<DirSearch> SearchAhead(const std::wstring& directory, Prefetch* ahead) override;
     std::unique_ptr<Prefetch> StartPrefetch(const std::wstring& source, const std::wstring& target,
                                             const WalkRules& rules) override;

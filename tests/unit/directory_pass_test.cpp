@@ -526,5 +526,20 @@ TEST_F(DirectoryPassTest, LinkLoopIsNotWalked) {
     EXPECT_EQ(Tree(L"dst"), (Names{L"sub/", L"sub/x.txt"}));
 }
 
+// A source subdirectory that went away after its parent was listed and
+// before the walk enters it is said to be unreadable, as when it is opened by
+// its path.
+TEST_F(DirectoryPassTest, SubdirectoryGoneBeforeTheWalkEntersIt) {
+    File(L"src/sub/x.txt", "x");
+    File(L"src/other/y.txt", "y");
+    Options(L"/us");
+    os.faults.goneAtOpenDirectory.insert(P(L"src/sub"));
+    Pass();
+    EXPECT_EQ(os.out, Mkdir(L"dst/other") + Listed(L'+', L"dst/other/y.txt") + Mkdir(L"dst/sub") +
+                          Warning(L"Unable to read directory: " + P(L"src/sub")));
+    EXPECT_EQ(run.totals.ErrorCount, 1);
+    EXPECT_EQ(Tree(L"dst"), (Names{L"other/", L"other/y.txt", L"sub/"}));
+}
+
 }  // namespace
 }  // namespace zunda

@@ -59,6 +59,7 @@ public:
         std::set<std::wstring> madeByAnother;  // made just before the call, which then finds it taken
         std::set<std::wstring> failRemoveEntry;
         bool refuseTrash = false;  // every deletion into the trash fails
+        std::set<std::wstring> goneAtOpenDirectory;  // a source directory renamed away just before it is opened
     } faults;
     // Only a test that points HOME and XDG_DATA_HOME at its own tree may use
     // the trash.
@@ -133,8 +134,19 @@ public:
         return started;
     }
     std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d, Prefetch* a) override {
-        if (a != nullptr && a == prefetch_) openedAhead.push_back(d);
+        Opening(d, a);
         return inner_.OpenDirectory(d, a);
+    }
+    std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& p, const std::wstring& n, const std::wstring& d,
+                                                     Prefetch* a) override {
+        Opening(d, a);
+        return inner_.OpenDirectoryIn(p, n, d, a);
+    }
+    void Opening(const std::wstring& d, Prefetch* a) {
+        if (a != nullptr && a == prefetch_) openedAhead.push_back(d);
+        if (faults.goneAtOpenDirectory.erase(d) == 0) return;
+        const std::filesystem::path path(d);
+        std::filesystem::rename(path, path.parent_path() / L"moved-away");
     }
     Error GetAttributes(const std::wstring& p, std::uint32_t& a) override {
         const Error error = inner_.GetAttributes(p, a);

@@ -220,6 +220,9 @@ TEST_F(PosixPrefetch, DirectoryHandlesAnswerFromTheReadAheadAndAskForTheRest) {
     ASSERT_EQ(handle->SelfIdentity(held), Error::None);
     ASSERT_EQ(os.Identity(At("src"), named), Error::None);
     EXPECT_EQ(held, named);
+    // Let go of, it asks the file system for every name.
+    handle->LetGoOfAhead();
+    EXPECT_EQ(handle->EntryKind(L"seen.txt"), DirectoryHandle::Kind::Missing);
 }
 
 // A directory replaced after the read-ahead read it (by a link elsewhere, by

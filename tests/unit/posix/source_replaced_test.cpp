@@ -33,6 +33,16 @@ public:
         return inner_.SearchAhead(d, a);
     }
     std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d, Prefetch* a) override {
+        Swap(d, a);
+        return inner_.OpenDirectory(d, a);
+    }
+    // The walk opens a subdirectory from its parent.
+    std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& p, const std::wstring& n, const std::wstring& d,
+                                                     Prefetch* a) override {
+        Swap(d, a);
+        return inner_.OpenDirectoryIn(p, n, d, a);
+    }
+    void Swap(const std::wstring& d, Prefetch* a) {
         if (d == replaced && a != nullptr && swap) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
             while (!posix::TakeReadAhead(a, NativePath(d)) && std::chrono::steady_clock::now() < until)
@@ -40,7 +50,6 @@ public:
             swap();
             swap = nullptr;
         }
-        return inner_.OpenDirectory(d, a);
     }
 };
 
