@@ -1,10 +1,11 @@
 // Reading the trees' metadata ahead of the walk. On a cold cache the one walk
-// would wait on the disk for every entry in turn: a few threads list and stat
-// both trees so that many requests are in flight and the walk finds its
-// entries cached. One more thread lists the source tree in the walk's own
-// order, a few dozen directories ahead, and the same few threads look at the
-// files it found, before any warming, so that the walk finds the last-write
-// times of its sources ready and needs to ask only about the target.
+// would wait on the disk for every entry in turn: a few threads list both
+// trees, folder beside folder, and stat their entries so that many requests
+// are in flight and the walk finds its entries cached. One more thread lists
+// the source tree in the walk's own order, a few dozen directories ahead,
+// and the same few threads look at the files it found, before any warming,
+// so that the walk finds the last-write times of its sources ready and needs
+// to ask only about the target.
 // None of them changes anything or decides anything; what the walk shows and
 // does stays its own.
 #include "platform/posix/prefetch.h"
@@ -64,9 +65,11 @@ std::string Child(const std::string& parent, const char* name) {
 class TreePrefetch : public Prefetch {
 public:
     TreePrefetch(std::string source, std::string target, const WalkRules& rules)
-        : source_(source), skippedAttributes_(rules.skippedAttributes), skippedName_(NativePath(rules.skippedName)) {
-        pending_.push_back(std::move(target));
-        pending_.push_back(std::move(source));
+        : source_(source),
+          target_(std::move(target)),
+          skippedAttributes_(rules.skippedAttributes),
+          skippedName_(NativePath(rules.skippedName)) {
+        pending_.emplace_back();
         // A thread that cannot be started (no memory or tasks left) only
         // means less help: the walk does its own work.
         try {
@@ -207,6 +210,7 @@ private:
         std::vector<std::shared_ptr<Slot>> spent;
         while (true) {
             std::string dir;
+            bool warming = false;
             std::shared_ptr<Slot> slot;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
@@ -224,6 +228,7 @@ private:
                     // Last in, first out keeps close to the walk's depth-first order.
                     dir = std::move(pending_.back());
                     pending_.pop_back();
+                    warming = true;
                     ++busy_;
                 } else if (spent_.empty() && busy_ == 0 && readerDone_) {
                     return;
@@ -235,8 +240,8 @@ private:
                 slot.reset();
                 continue;
             }
-            if (dir.empty()) continue;
-            std::vector<std::string> found = WarmDirectory(dir);
+            if (!warming) continue;
+            std::vector<std::string> found = WarmBoth(dir);
             std::lock_guard<std::mutex> lock(mutex_);
             std::size_t added = 0;
             for (auto it = found.rbegin(); it != found.rend() && pending_.size() < kMaxPending; ++it, ++added) {
@@ -249,25 +254,50 @@ private:
         }
     }
 
-    // Lists one directory and stats every entry; returns its subdirectories.
-    std::vector<std::string> WarmDirectory(const std::string& dir) {
+    // The folder at the same place in both trees, one after the other, so
+    // that the disk is asked for the target's entries at the pace the walk
+    // needs them, not only once the whole source is warm. The source's plain
+    // files are left to the looks for the reader, which come first: looked
+    // at twice, they would cost the kernel's locks twice. Returns the
+    // subfolders of either, by their path below the trees, the source's
+    // first.
+    std::vector<std::string> WarmBoth(const std::string& below) {
         std::vector<std::string> subdirectories;
+        WarmDirectory(below.empty() ? source_ : Child(source_, below.c_str()), below, false, subdirectories);
+        WarmDirectory(below.empty() ? target_ : Child(target_, below.c_str()), below, true, subdirectories);
+        return subdirectories;
+    }
+
+    // Lists one directory and stats its entries (plain files only with
+    // files); adds the subdirectories that are not there yet, by their path
+    // below the trees.
+    void WarmDirectory(const std::string& dir, const std::string& below, bool files,
+                       std::vector<std::string>& subdirectories) {
         DIR* d = ::opendir(dir.c_str());
-        if (d == nullptr) return subdirectories;
+        if (d == nullptr) return;
         const int fd = ::dirfd(d);
+        // Those found before, in order to be searched.
+        std::vector<std::string> known;
+        const std::size_t before = subdirectories.size();
         while (const dirent* e = ::readdir(d)) {
             if (stop_) break;
             if (IsDotOrDotDot(e->d_name)) continue;
+            if (!files && e->d_type == DT_REG) continue;
             struct stat st;
             if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             // Links are not followed here: a loop must not keep the threads
             // busy. What cannot wait in pending_ is not kept either.
-            if (S_ISDIR(st.st_mode) && Enters(e->d_name) && subdirectories.size() < kMaxPending) {
-                subdirectories.push_back(Child(dir, e->d_name));
+            if (!S_ISDIR(st.st_mode) || !Enters(e->d_name) || subdirectories.size() >= kMaxPending) continue;
+            std::string path = below.empty() ? std::string(e->d_name) : Child(below, e->d_name);
+            if (before > 0 && known.empty()) {
+                known.assign(subdirectories.begin(), subdirectories.begin() + before);
+                std::sort(known.begin(), known.end());
+            }
+            if (before == 0 || !std::binary_search(known.begin(), known.end(), path)) {
+                subdirectories.push_back(std::move(path));
             }
         }
         ::closedir(d);
-        return subdirectories;
     }
 
     // The names listed in the directory dirFd, the files looked at now.
@@ -438,6 +468,7 @@ private:
     }
 
     std::string source_;
+    std::string target_;
     std::uint32_t skippedAttributes_;
     std::string skippedName_;
     std::mutex mutex_;
