@@ -334,6 +334,10 @@ public:
     // Whether the directory lies on a rotating disk, where transfers go one
     // at a time; false when it cannot be told (the default).
     virtual bool OnRotatingDisk(const std::wstring&) { return false; }
+    // Whether removals for good below the directory go faster from several
+    // threads at once (each waits on the disk, not on the folder's lock);
+    // false when it cannot be told (the default).
+    virtual bool RemovesFasterInParallel(const std::wstring&) { return false; }
 
     // --- copying ---
     // Opens a regular file for reading (never a device or a pipe) and

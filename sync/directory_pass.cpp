@@ -100,6 +100,8 @@ struct OpenLevel {
 };
 
 constexpr unsigned kAheadThreads = 8;
+// Threads that remove for good at once, at most.
+constexpr unsigned kRemovers = 8;
 
 bool Selected(const JobSettings& s, AgeRelation r) {
     return s.CopyAll || (s.AddNew && r == AgeRelation::TargetMissing) || (s.Refresh && r == AgeRelation::SourceNewer) ||
@@ -691,6 +693,15 @@ bool DirectoriesMayRunAhead(const JobSettings& s) {
            Selected(s, AgeRelation::TargetMissing);
 }
 
+// Removals for good need no order among themselves where no prompt can come
+// between them (the queue is off wherever one can): their lines still come
+// in order. They wait on the disk, not on a core. Trash moves go one at a
+// time.
+unsigned Removers(const PassContext& job, const std::wstring& target) {
+    const bool several = RemovalOf(job.settings) == Removal::ForGood && job.os.RemovesFasterInParallel(target);
+    return several ? kRemovers : 1;
+}
+
 unsigned AheadThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return cores == 0 || cores > kAheadThreads ? kAheadThreads : cores;
@@ -707,7 +718,7 @@ Flow Pass(const PassContext& given, TargetLooks* looks, const std::wstring& mask
     std::vector<FileIdentity> targetChain = AncestorsOf(given.os, target);
     // It outlives everything of the walk that calls its platform.
     std::optional<RemovalQueue> removals;
-    if (RemovalsMayQueue(given, source, target, targetChain)) removals.emplace(given);
+    if (RemovalsMayQueue(given, source, target, targetChain)) removals.emplace(given, Removers(given, target));
     const PassContext& job = removals ? removals->Job() : given;
     const TargetBounds bounds(job.os, *root, source);
     Walk walk{job,     mask,  bounds, std::move(targetChain), {}, {}, source, target, nullptr, nullptr,

@@ -36,6 +36,7 @@ public:
 
     bool ConcurrentCalls() const override { return inner_.ConcurrentCalls(); }
     bool OnRotatingDisk(const std::wstring& d) override { return inner_.OnRotatingDisk(d); }
+    bool RemovesFasterInParallel(const std::wstring& d) override { return inner_.RemovesFasterInParallel(d); }
     std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
         return inner_.SearchAhead(d, a);
     }
@@ -92,12 +93,17 @@ private:
     RemovalQueue& queue_;
 };
 
-RemovalQueue::RemovalQueue(const PassContext& job)
+RemovalQueue::RemovalQueue(const PassContext& job, unsigned removers)
     : job_(job),
       os_(std::make_unique<OrderedPlatform>(job.os, *this)),
       ordered_{*os_, job.settings, job.context, job.totals, job.PromptAnswer, job.console},
-      walk_(std::this_thread::get_id()),
-      thread_([this] { Work(); }) {
+      walk_(std::this_thread::get_id()) {
+    try {
+        for (unsigned i = 0; i < (removers == 0 ? 1 : removers); ++i) removers_.emplace_back([this] { Work(); });
+    } catch (...) {
+        // Fewer removers still keep the order; none at all is a failure.
+        if (removers_.empty()) throw;
+    }
     job_.console.SetBeforeOutput([this] {
         if (!writing_ && std::this_thread::get_id() == walk_) Finish();
     });
@@ -109,8 +115,8 @@ RemovalQueue::~RemovalQueue() {
         const std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
-    changed_.notify_all();
-    thread_.join();
+    work_.notify_all();
+    for (std::thread& remover : removers_) remover.join();
 }
 
 void RemovalQueue::Add(const std::shared_ptr<TargetDirectory>& dir, const std::wstring& name, std::wstring path,
@@ -123,13 +129,13 @@ void RemovalQueue::Add(const std::shared_ptr<TargetDirectory>& dir, const std::w
             if (entries_.size() < kRemovalsWindow && (!another || heldDirs_ < kHeldDirectories)) {
                 if (another) ++heldDirs_;
                 entries_.push_back(Entry{dir, dir->Identity(), name, std::move(path), isFile, line});
-                wake = threadWaits_ && entries_.size() - started_ >= kWakeBatch;
+                wake = idle_ > 0 && entries_.size() - started_ >= kWakeBatch;
                 added = true;
             }
         }
         if (!added) WriteFront(true);
     }
-    if (wake) changed_.notify_all();
+    if (wake) work_.notify_all();
     Written();
 }
 
@@ -141,9 +147,9 @@ void RemovalQueue::Written() {
 void RemovalQueue::Wake() {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (!threadWaits_ || started_ == entries_.size()) return;
+        if (idle_ == 0 || started_ == entries_.size()) return;
     }
-    changed_.notify_all();
+    work_.notify_all();
 }
 
 void RemovalQueue::Finish() {
@@ -167,8 +173,8 @@ bool RemovalQueue::WriteFront(bool wait) {
     if (entries_.empty()) return false;
     if (wait) {
         walkWaits_ = true;
-        if (threadWaits_) changed_.notify_all();
-        changed_.wait(lock, [this] { return entries_.front().done; });
+        if (idle_ > 0 && failed_ == 0 && started_ < entries_.size()) work_.notify_all();
+        done_.wait(lock, [this] { return entries_.front().done; });
         walkWaits_ = false;
     } else if (!entries_.front().done) {
         return false;
@@ -184,10 +190,9 @@ bool RemovalQueue::WriteFront(bool wait) {
     writing_ = false;
     if (!entry.removed) {
         lock.lock();
-        halted_ = false;
-        const bool wake = threadWaits_;
+        const bool wake = --failed_ == 0 && idle_ > 0 && started_ < entries_.size();
         lock.unlock();
-        if (wake) changed_.notify_all();
+        if (wake) work_.notify_all();
     }
     return true;
 }
@@ -197,9 +202,9 @@ void RemovalQueue::Work() {
     const Removal removal = RemovalOf(job_.settings);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        threadWaits_ = true;
-        changed_.wait(lock, [this] { return stop_ || (!halted_ && started_ < entries_.size()); });
-        threadWaits_ = false;
+        ++idle_;
+        work_.wait(lock, [this] { return stop_ || (failed_ == 0 && started_ < entries_.size()); });
+        --idle_;
         if (stop_) return;
         Entry& entry = entries_[started_++];
         lock.unlock();
@@ -222,8 +227,9 @@ void RemovalQueue::Work() {
         entry.done = true;
         entry.reset = reset;
         entry.removed = removed;
-        if (!removed) halted_ = true;
-        if (walkWaits_) changed_.notify_all();
+        if (!removed) ++failed_;
+        // The walk waits only for the front one.
+        if (walkWaits_ && &entries_.front() == &entry) done_.notify_one();
     }
 }
 

@@ -1,10 +1,13 @@
-// The mirror's removals, for good or into the trash, made one at a time on a
-// thread of their own in the order of their lines, while the walk goes on
-// past the directory's end. The walk writes each line once its removal is
-// done, and waits for them all before any line, prompt or pause of its own
-// (through the console), before any change of its own, before it lists a
-// directory that still has removals under way, and at the end of the pass. A removal that fails stops the thread until
-// its warning is written, so that the tree at that pause is what one thread leaves.
+// The mirror's removals, for good or into the trash, made off the walk while
+// it goes on past the directory's end: into the trash one at a time in the
+// order of their lines, for good on up to a few threads where the disk gains
+// from it. The walk writes each line in order once its removal is done, and
+// waits for them all before any line, prompt or pause of its own (through
+// the console), before any change of its own, before it lists a directory
+// that still has removals under way, and at the end of the pass. A removal
+// that fails starts no more until its warning is written: with one thread the
+// tree at that pause is what one thread leaves; with several, the removals
+// already taken may finish there too (no prompt comes between them).
 #pragma once
 
 #include <condition_variable>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sync/pass_context.h"
 
@@ -24,8 +28,9 @@ void ReportRemoval(const PassContext& job, const std::wstring& path, bool remove
 
 class RemovalQueue {
 public:
-    // Removes through the pass's platform; lines go to its console.
-    explicit RemovalQueue(const PassContext& job);
+    // Removes through the pass's platform on removers threads (1 for the
+    // trash); lines go to its console.
+    RemovalQueue(const PassContext& job, unsigned removers);
     ~RemovalQueue();
     RemovalQueue(const RemovalQueue&) = delete;
     RemovalQueue& operator=(const RemovalQueue&) = delete;
@@ -40,7 +45,7 @@ public:
     // comes after those of the removals given before it.
     void Add(const std::shared_ptr<TargetDirectory>& dir, const std::wstring& name, std::wstring path, bool isFile,
              const wchar_t* line);
-    // Starts the removals given that the thread has not been woken for.
+    // Starts the removals given that no remover has been woken for.
     void Wake();
     // Waits for every removal given and writes their lines.
     void Finish();
@@ -74,16 +79,18 @@ private:
     bool writing_ = false;
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;  // the removers wait here
+    std::condition_variable done_;  // the walk waits here
     std::deque<Entry> entries_;
-    std::size_t started_ = 0;  // entries taken by the thread, from the front
+    std::size_t started_ = 0;  // entries taken by the removers, from the front
     std::size_t heldDirs_ = 0;
-    bool halted_ = false;  // a removal failed: nothing more until its warning
-    // Who waits on changed_: each side wakes the other only then.
-    bool threadWaits_ = false;
+    // Removals that failed: nothing more starts until their warnings.
+    std::size_t failed_ = 0;
+    // Each side wakes the other only when it waits.
+    unsigned idle_ = 0;
     bool walkWaits_ = false;
     bool stop_ = false;
-    std::thread thread_;
+    std::vector<std::thread> removers_;
 };
 
 }  // namespace zunda

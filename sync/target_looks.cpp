@@ -119,6 +119,7 @@ public:
 
     bool ConcurrentCalls() const override { return inner_.ConcurrentCalls(); }
     bool OnRotatingDisk(const std::wstring& d) override { return inner_.OnRotatingDisk(d); }
+    bool RemovesFasterInParallel(const std::wstring& d) override { return inner_.RemovesFasterInParallel(d); }
     std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
         return inner_.SearchAhead(d, a);
     }

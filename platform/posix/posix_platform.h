@@ -53,6 +53,7 @@ public:
                                             const WalkRules& rules) override;
     bool ConcurrentCalls() const override { return true; }
     bool OnRotatingDisk(const std::wstring& directory) override;
+    bool RemovesFasterInParallel(const std::wstring& directory) override;
 
     Error GetLastWriteTime(const std::wstring& path, FileTime& time) override;
     bool PackFileAge(FileTime time, std::uint32_t& packed) override;

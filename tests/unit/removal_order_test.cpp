@@ -1,12 +1,18 @@
-// The mirror's removals made on a thread of their own, in order: the run
-// writes the same text as the run that removes one entry at a time, and the
-// tree at every pause and prompt is the one that run has there.
+// The mirror's removals made off the walk, on one thread or on several: the
+// run writes the same text as the run that removes one entry at a time, and
+// the tree at every prompt is the one that run has there; so is the tree at
+// every pause with one remover, while several may have finished removals
+// they had taken before a failure's warning.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "sync/directory_pass.h"
 #include "sync_test_support.h"
@@ -18,21 +24,32 @@ class OrderPlatform : public testing::ConcurrentPlatform {
 public:
     std::set<std::wstring> unremovable;
     std::wstring unmakeable;
+    bool parallel = false;
     std::atomic<int> removalsOffMain{0};
-    // The target tree, listed at every pause and every read of an answer.
+    std::mutex removersMutex;
+    std::set<std::thread::id> removers;
+    // The target tree, listed at every pause and every read of an answer
+    // (true: a prompt).
     std::function<std::vector<std::wstring>()> look;
-    std::vector<std::vector<std::wstring>> seen;
+    std::vector<std::pair<bool, std::vector<std::wstring>>> seen;
 
+    bool RemovesFasterInParallel(const std::wstring&) override { return parallel; }
     void Pause(unsigned ms) override {
         ConcurrentPlatform::Pause(ms);
-        seen.push_back(look());
+        seen.emplace_back(false, look());
     }
     bool ReadInputLine(std::wstring& line) override {
-        seen.push_back(look());
+        seen.emplace_back(true, look());
         return ConcurrentPlatform::ReadInputLine(line);
     }
     Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
-        if (OffMain()) ++removalsOffMain;
+        if (OffMain()) {
+            ++removalsOffMain;
+            const std::lock_guard<std::mutex> lock(removersMutex);
+            removers.insert(std::this_thread::get_id());
+        }
+        // Long enough that the other removers take the next entries.
+        if (parallel) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return unremovable.count(n) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
     }
     Error MakeSubdirectory(TargetDirectory& p, const std::wstring& n) override {
@@ -46,12 +63,15 @@ protected:
         Flow flow;
         std::wstring out;
         std::vector<std::wstring> tree;
-        std::vector<std::vector<std::wstring>> seen;
+        std::vector<std::pair<bool, std::vector<std::wstring>>> seen;
         int errors;
         int offMain;
+        std::size_t removers;
     };
 
-    Result Run(const wchar_t* options, bool concurrent, const std::set<std::wstring>& unremovable,
+    enum class Mode { Alone, OneRemover, Several };
+
+    Result Run(const wchar_t* options, Mode mode, const std::set<std::wstring>& unremovable,
                const std::wstring& unmakeable, bool quit) {
         Fresh();
         for (const wchar_t* rel :
@@ -74,7 +94,8 @@ protected:
         File(L"dst/fd/in.txt", "a directory in the target");
         File(L"dst/gone.txt", "extra");
         OrderPlatform os;
-        os.concurrent = concurrent;
+        os.concurrent = mode != Mode::Alone;
+        os.parallel = mode == Mode::Several;
         os.unremovable = unremovable;
         os.unmakeable = unmakeable;
         // Copies made ahead stand in files of this run's own that no one
@@ -92,7 +113,13 @@ protected:
         ParseJobOptions(options, state.settings);
         state.PromptAnswer = L"Y";
         const Flow flow = DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst"));
-        return Result{flow, os.out, Tree(L"dst"), os.seen, state.totals.ErrorCount, os.removalsOffMain.load()};
+        return Result{flow,
+                      os.out,
+                      Tree(L"dst"),
+                      os.seen,
+                      state.totals.ErrorCount,
+                      os.removalsOffMain.load(),
+                      os.removers.size()};
     }
 };
 
@@ -127,24 +154,59 @@ TEST_F(RemovalOrderTest, SameTextAndTreesAsOneRemovalAtATime) {
         {L"the same, quiet, after a failure", L"/msqz", {L"gone4.txt"}, L"b", true, Flow::QuitAtErrorPrompt, 2},
         {L"an answer that goes on", L"/msz", {}, L"b", false, Flow::Continue, 1},
     };
+    bool severalTook = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Result alone = Run(c.options, false, c.unremovable, c.unmakeable, c.quit);
-        const Result ahead = Run(c.options, true, c.unremovable, c.unmakeable, c.quit);
+        const Result alone = Run(c.options, Mode::Alone, c.unremovable, c.unmakeable, c.quit);
         EXPECT_EQ(alone.flow, c.flow);
         EXPECT_EQ(alone.errors, c.errors);
         EXPECT_EQ(alone.offMain, 0);
-        EXPECT_GT(ahead.offMain, 0) << "no removal left the walk";
-        EXPECT_EQ(ahead.flow, alone.flow);
-        EXPECT_EQ(ahead.out, alone.out);
-        EXPECT_EQ(ahead.tree, alone.tree);
-        EXPECT_EQ(ahead.seen, alone.seen);
-        EXPECT_EQ(ahead.errors, alone.errors);
-        // A run that ends at the prompt has not reached the later directories.
-        if (c.quit) {
-            EXPECT_EQ(std::count(ahead.tree.begin(), ahead.tree.end(), L"z/gone.txt"), 1);
+        for (const Mode mode : {Mode::OneRemover, Mode::Several}) {
+            SCOPED_TRACE(mode == Mode::Several ? "several removers" : "one remover");
+            const Result ahead = Run(c.options, mode, c.unremovable, c.unmakeable, c.quit);
+            EXPECT_GT(ahead.offMain, 0) << "no removal left the walk";
+            EXPECT_EQ(ahead.flow, alone.flow);
+            EXPECT_EQ(ahead.out, alone.out);
+            EXPECT_EQ(ahead.tree, alone.tree);
+            EXPECT_EQ(ahead.errors, alone.errors);
+            // A run that ends at the prompt has not reached the later directories.
+            if (c.quit) {
+                EXPECT_EQ(std::count(ahead.tree.begin(), ahead.tree.end(), L"z/gone.txt"), 1);
+            }
+            if (mode == Mode::OneRemover) {
+                EXPECT_EQ(ahead.removers, 1u);
+                EXPECT_EQ(ahead.seen, alone.seen);
+                continue;
+            }
+            severalTook = severalTook || ahead.removers > 1;
+            // At a prompt the tree is the one-thread tree; at a pause every
+            // removal written before is done, and what else is gone is only
+            // what that run removes later without a prompt between.
+            ASSERT_EQ(ahead.seen.size(), alone.seen.size());
+            for (std::size_t i = 0; i < alone.seen.size(); ++i) {
+                SCOPED_TRACE(i);
+                const auto& [prompt, tree] = ahead.seen[i];
+                const auto& [onePrompt, oneTree] = alone.seen[i];
+                ASSERT_EQ(prompt, onePrompt);
+                if (prompt) {
+                    EXPECT_EQ(tree, oneTree);
+                    continue;
+                }
+                EXPECT_TRUE(std::includes(oneTree.begin(), oneTree.end(), tree.begin(), tree.end()));
+                for (const std::wstring& name : oneTree) {
+                    if (std::binary_search(tree.begin(), tree.end(), name)) continue;
+                    EXPECT_EQ(std::count(alone.tree.begin(), alone.tree.end(), name), 0) << "gone early: " << name;
+                    const auto later =
+                        std::find_if(alone.seen.begin() + i, alone.seen.end(), [](const auto& s) { return s.first; });
+                    if (later != alone.seen.end()) {
+                        EXPECT_EQ(std::count(later->second.begin(), later->second.end(), name), 0)
+                            << "gone before a prompt: " << name;
+                    }
+                }
+            }
         }
     }
+    EXPECT_TRUE(severalTook) << "the removals never ran on more than one thread";
 }
 
 }  // namespace
