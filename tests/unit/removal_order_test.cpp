@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -101,7 +102,18 @@ protected:
         // Copies made ahead stand in files of this run's own that no one
         // else takes for a file (Windows names them).
         os.look = [this] {
-            std::vector<std::wstring> tree = Tree(L"dst");
+            std::vector<std::wstring> tree;
+            // At a failure's pause other removers may still be finishing
+            // what they took: a folder going away cannot always be listed.
+            for (int tries = 0;; ++tries) {
+                try {
+                    tree = Tree(L"dst");
+                    break;
+                } catch (const std::filesystem::filesystem_error&) {
+                    if (tries == 1000) throw;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            }
             tree.erase(std::remove_if(
                            tree.begin(), tree.end(),
                            [](const std::wstring& name) { return name.find(L".zunda-tmp-") != std::wstring::npos; }),
