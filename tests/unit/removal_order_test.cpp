@@ -37,6 +37,9 @@ public:
     bool RemovesFasterInParallel(const std::wstring&) override { return parallel; }
     void Pause(unsigned ms) override {
         ConcurrentPlatform::Pause(ms);
+        // Other removers may finish what they took during a failure's pause:
+        // the tree is looked at once they have.
+        if (parallel) Settle();
         seen.emplace_back(false, look());
     }
     bool ReadInputLine(std::wstring& line) override {
@@ -49,12 +52,31 @@ public:
             const std::lock_guard<std::mutex> lock(removersMutex);
             removers.insert(std::this_thread::get_id());
         }
+        ++removing;
         // Long enough that the other removers take the next entries.
         if (parallel) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return unremovable.count(n) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
+        const Error error = unremovable.count(n) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
+        lastRemoval = Clock::now().time_since_epoch().count();
+        --removing;
+        return error;
     }
     Error MakeSubdirectory(TargetDirectory& p, const std::wstring& n) override {
         return n == unmakeable ? Error::AccessDenied : inner_.MakeSubdirectory(p, n);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int> removing{0};
+    std::atomic<Clock::rep> lastRemoval{0};
+
+    // No removal under way, and none for a while, or a few seconds passed.
+    void Settle() const {
+        const auto quiet = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(20)).count();
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < until &&
+               (removing > 0 || Clock::now().time_since_epoch().count() - lastRemoval < quiet)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 };
 
@@ -204,7 +226,9 @@ TEST_F(RemovalOrderTest, SameTextAndTreesAsOneRemovalAtATime) {
                     EXPECT_EQ(tree, oneTree);
                     continue;
                 }
-                EXPECT_TRUE(std::includes(oneTree.begin(), oneTree.end(), tree.begin(), tree.end()));
+                for (const std::wstring& name : tree) {
+                    EXPECT_TRUE(std::binary_search(oneTree.begin(), oneTree.end(), name)) << "not there then: " << name;
+                }
                 for (const std::wstring& name : oneTree) {
                     if (std::binary_search(tree.begin(), tree.end(), name)) continue;
                     EXPECT_EQ(std::count(alone.tree.begin(), alone.tree.end(), name), 0) << "gone early: " << name;
