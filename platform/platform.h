@@ -65,10 +65,10 @@ enum class Removal { ToTrash, ForGood };
 // How the command language and paths are written on this platform. Pure path
 // logic takes it as an argument, so the Windows forms are tested on Linux too.
 struct PathStyle {
-    wchar_t separator;       // "\" or "/"
-    bool colonIsDelimiter;   // ":" ends a component (Windows drive letters)
-    wchar_t optionMarker;    // "/" or "-": option strings and list files
-    bool windows;            // usage screen, substitution "===", drive roots
+    wchar_t separator;      // "\" or "/"
+    bool colonIsDelimiter;  // ":" ends a component (Windows drive letters)
+    wchar_t optionMarker;   // "/" or "-": option strings and list files
+    bool windows;           // usage screen, substitution "===", drive roots
 };
 
 const PathStyle& WindowsStyle();
@@ -401,8 +401,7 @@ public:
     // before it is put in place (POSIX: a file without a name; Windows: one
     // deleted with its handle), or Unsupported where the file system makes
     // none. Copies made ahead of the walk are written only into such files.
-    virtual Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
-                                     TempFile& temp) = 0;
+    virtual Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing, TempFile& temp) = 0;
     // Closes the temporary file and gives it the name, replacing what stands
     // there (a link itself, never what it points to); only the file this run
     // wrote takes the place. WriteFailed: the close reported lost data. On
@@ -421,6 +420,9 @@ public:
     // cannot put it there without a look first; in both the file stays open
     // and this run's, and nothing was changed.
     virtual Error PutInFreePlace(TargetDirectory&, TempFile&, const std::wstring&) { return Error::Unsupported; }
+    // Whether PutInFreePlace can put a file where its name is free (false
+    // by default): a caller may then leave out its own look first.
+    virtual bool PlacesWhereFree() const { return false; }
     // Closes the temporary file and removes it.
     virtual void DiscardTempFile(TargetDirectory& dir, TempFile& temp) = 0;
     // Renames or moves an entry (a whole directory too, a link itself) from
@@ -536,6 +538,7 @@ public:
     Error PutInFreePlace(TargetDirectory& d, TempFile& t, const std::wstring& n) override {
         return inner_.PutInFreePlace(d, t, n);
     }
+    bool PlacesWhereFree() const override { return inner_.PlacesWhereFree(); }
     void DiscardTempFile(TargetDirectory& d, TempFile& t) override { inner_.DiscardTempFile(d, t); }
     Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t, const std::wstring& tn) override {
         return inner_.MoveEntry(f, n, t, tn);

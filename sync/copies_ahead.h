@@ -29,6 +29,9 @@ namespace zunda {
 struct AheadCopy {
     PreparedCopy copy;
     std::function<void()> discardOthers;
+    // Made by the walk itself, one at a time: what came of it stands, and a
+    // failure is not made again.
+    bool inOrder = false;
 };
 
 // The walk's transfer of one file, with the copy made ahead for it or none.

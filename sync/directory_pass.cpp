@@ -66,6 +66,9 @@ struct Walk {
     // Source folders are listed from the read-ahead where it has them: the
     // walk writes nothing into the source, the trees lying apart.
     bool listAhead = false;
+    // Copying one at a time, a file in a directory the walk made is copied
+    // first and put where its name is free, with no look before.
+    bool placeWhereFree = false;
 };
 
 // A level whose subdirectories are being walked. Their names are read, and
@@ -97,11 +100,17 @@ struct OpenLevel {
     std::unique_ptr<DirectoryHandle> source;
     // The subdirectories the target's look showed standing, when there was one.
     std::vector<bool> standing;
+    // Its target directory was made by the walk in this run.
+    bool made = false;
 };
 
 constexpr unsigned kAheadThreads = 8;
 // Threads that remove for good at once, at most.
 constexpr unsigned kRemovers = 8;
+
+// A file copied before its look, into a file that vanishes with the run; a
+// larger one waits for the look, so that its dots come as it is copied.
+constexpr CopyPlan kPlacedWhereFree{1 << 20, true};
 
 bool Selected(const JobSettings& s, AgeRelation r) {
     return s.CopyAll || (s.AddNew && r == AgeRelation::TargetMissing) || (s.Refresh && r == AgeRelation::SourceNewer) ||
@@ -209,7 +218,14 @@ bool TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
             placed = copy.result == CopyResult::CopyDone || copy.result == CopyResult::CopyTimeNotKept;
             if (placed) job.console.WriteText(std::wstring(dots, L'.'));
         }
-        if (!placed) {
+        if (!placed && ahead && ahead->inOrder && ahead->copy.result != CopyResult::CopyLeftToOrder) {
+            // Copied in order already: its failure is the walk's own.
+            if (!free && ahead->copy.result != CopyResult::CopyDone) {
+                copy = {ahead->copy.result, ahead->copy.bytes, ahead->copy.given};
+            }
+            job.console.WriteText(std::wstring(ahead->copy.dots, L'.'));
+            DiscardCopy(ahead->copy);
+        } else if (!placed) {
             if (ahead) {
                 const bool leftToOrder = ahead->copy.result == CopyResult::CopyLeftToOrder;
                 DiscardCopy(ahead->copy);
@@ -242,7 +258,7 @@ bool TransferFile(const PassContext& job, TargetLevel& level, wchar_t sign, cons
 // here.
 Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source, DirectoryHandle& sourceDir,
                TargetLevel& level, std::unique_ptr<DirectoryHandle> looked, std::unique_ptr<DirSearch> held,
-               PreparedFilesFuture prepared, bool& listed) {
+               PreparedFilesFuture prepared, bool made, bool& listed) {
     const PassContext& job = walk.job;
     const JobSettings& s = job.settings;
     const PathStyle& style = job.style();
@@ -280,6 +296,17 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
     };
     auto transfer = [&](wchar_t sign, const std::wstring& sourcePath, const std::wstring& name, bool targetMayBeFile,
                         AheadCopy* copy, bool unlooked) {
+        // One at a time in a directory the walk made, the walk copies first
+        // and then puts the copy where its name is free, as for one made
+        // ahead.
+        std::optional<AheadCopy> own;
+        if (unlooked && !copy) {
+            own.emplace(AheadCopy{
+                PrepareCopy(job.os, *level.dir, sourcePath, name, level.PathOf(name, style), false, kPlacedWhereFree),
+                [] {}, true});
+            copy = &*own;
+            if (copy->copy.vanishingRefused) walk.placeWhereFree = false;
+        }
         // A copy made ahead was decided by a look taken before it, and
         // another program may have changed the target since: it goes only
         // where still nothing stands, and a target found is looked at again.
@@ -316,10 +343,12 @@ Flow FilePhase(Walk& walk, const std::wstring& mask, const std::wstring& source,
             folded = Folded(targetName);
             if (ahead.MustWait(folded)) ahead.PlaceAll();
         }
-        // A file a directory job copied lies in a directory the walk made in
-        // this run: nothing of the run stands there, and what another put
-        // there since is met by the placing, which then looks.
-        const bool unlooked = targetName == entry.name && ahead.HasPrepared(targetName);
+        // A file a directory job copied, or one copied now in a directory
+        // the walk made in this run: nothing of the run stands there, and
+        // what another put there since is met by the placing, which then
+        // looks.
+        const bool unlooked =
+            targetName == entry.name && ((made && walk.placeWhereFree) || ahead.HasPrepared(targetName));
         bool targetAbsent = unlooked;
         AgeRelation relation = AgeRelation::TargetMissing;
         if (!unlooked) {
@@ -446,7 +475,7 @@ Flow StartLevel(Walk& walk, OpenLevel& level) {
     }
     bool filesListed = true;
     const Flow flow = FilePhase(walk, walk.mask, walk.source, *sourceDir, target, std::move(looked), std::move(files),
-                                std::move(level.prepared), filesListed);
+                                std::move(level.prepared), level.made, filesListed);
     sourceDir->LetGoOfAhead();
     if (!filesListed && listed) WarnUnreadable(job, walk.source);
     return flow;
@@ -576,9 +605,10 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
     std::vector<OpenLevel> levels;
     auto enter = [&](const std::optional<FileIdentity>& id, std::size_t sourceLength, std::size_t targetLength,
                      std::unique_ptr<TargetDirectory> dir, std::unique_ptr<DirectoryHandle> sourceDir,
-                     PreparedFilesFuture prepared) {
+                     PreparedFilesFuture prepared, bool made) {
         levels.emplace_back();
         OpenLevel& level = levels.back();
+        level.made = made;
         level.source = std::move(sourceDir);
         level.prepared = std::move(prepared);
         level.sourceLength = sourceLength;
@@ -591,7 +621,7 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         HoldAtMost(levels);
         return StartLevel(walk, levels.back());
     };
-    Flow flow = enter(topId, walk.source.size(), walk.target.size(), std::move(root), nullptr, {});
+    Flow flow = enter(topId, walk.source.size(), walk.target.size(), std::move(root), nullptr, {}, false);
     while (flow == Flow::Continue && !levels.empty()) {
         OpenLevel& level = levels.back();
         if (level.next == level.subdirectories.size()) {
@@ -635,7 +665,8 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         }
         if (step != Step::Pass) {
             // Neither level nor name is used after this: the vector may move.
-            flow = enter(id, sourceLength, targetLength, std::move(sub), std::move(sourceDir), std::move(prepared));
+            flow = enter(id, sourceLength, targetLength, std::move(sub), std::move(sourceDir), std::move(prepared),
+                         step == Step::EnterMade);
             continue;
         }
         walk.source.resize(sourceLength);
@@ -665,6 +696,16 @@ bool CopiesMayRunAhead(const PassContext& job, const std::wstring& target, bool 
         return false;
     }
     return apart && !job.os.OnRotatingDisk(target);
+}
+
+// Copying one at a time, a file in a directory the walk made goes without a
+// look first where the platform's placing refuses a taken name, and nothing
+// the walk decides depends on what stands there before its line: no test
+// run, no prompt for each file, no old versions.
+bool PlacedWhereFree(const PassContext& job) {
+    const JobSettings& s = job.settings;
+    return job.os.PlacesWhereFree() && !s.TestOnly && !s.PromptEachFile && !s.KeepVersionsInDir &&
+           !s.KeepVersionsBeside;
 }
 
 // The mirror's removals go in order on a thread of their own when the
@@ -728,6 +769,7 @@ Flow Pass(const PassContext& given, TargetLooks* looks, const std::wstring& mask
     if (job.settings.Mirror) walk.sourceChain = AncestorsOf(job.os, source);
     walk.listAhead = TreesApart(job, source, target, walk.targetChain);
     if (CopiesMayRunAhead(job, target, walk.listAhead)) walk.pool = std::make_unique<WorkPool>(AheadThreads());
+    walk.placeWhereFree = !walk.pool && walk.listAhead && PlacedWhereFree(job);
     if (walk.pool && DirectoriesMayRunAhead(job.settings))
         walk.directories = std::make_unique<DirectoriesAhead>(job, walk.pool, mask);
     // The read-ahead enters what the walk enters: the subdirectories that

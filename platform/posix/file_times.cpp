@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdint>
+
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
 #include "platform/posix/target_tree.h"
@@ -105,9 +108,13 @@ Error PosixPlatform::ConfirmTime(TargetDirectory& dir, const std::wstring& name,
 namespace {
 
 // File systems that put no time of their own on a file at its close or its
-// link: there the open file's time is the time its entry will have.
-bool KeepsTimeAtClose(int fd) {
+// link: there the open file's time is the time its entry will have. The
+// last device found so is remembered: one file system has one kind.
+bool KeepsTimeAtClose(int fd, dev_t device) {
 #if ZUNDA_LINUX
+    static std::atomic<std::uint64_t> trusted{0};  // the device + 1
+    const std::uint64_t known = static_cast<std::uint64_t>(device) + 1;
+    if (trusted.load(std::memory_order_relaxed) == known) return true;
     struct statfs fs;
     if (::fstatfs(fd, &fs) != 0) return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
@@ -116,12 +123,14 @@ bool KeepsTimeAtClose(int fd) {
         case 0x58465342:  // xfs
         case 0x9123683E:  // btrfs
         case 0xF2F52010:  // f2fs
+            trusted.store(known, std::memory_order_relaxed);
             return true;
         default:
             return false;
     }
 #else
     (void)fd;
+    (void)device;
     return false;
 #endif
 }
@@ -130,10 +139,9 @@ bool KeepsTimeAtClose(int fd) {
 
 Error PosixPlatform::ConfirmTimeOf(FileHandle file, FileTime time) {
     const int fd = static_cast<int>(file);
-    if (!KeepsTimeAtClose(fd)) return Error::Unsupported;
-    const timespec wanted = posix::TimespecFromFileTime(time);
     struct stat st;
-    if (::fstat(fd, &st) != 0) return Error::Unsupported;
+    if (::fstat(fd, &st) != 0 || !KeepsTimeAtClose(fd, st.st_dev)) return Error::Unsupported;
+    const timespec wanted = posix::TimespecFromFileTime(time);
     const timespec kept = posix::LastWriteOf(st);
     return kept.tv_sec == wanted.tv_sec && kept.tv_nsec == wanted.tv_nsec ? Error::None : Error::Unsupported;
 }

@@ -241,8 +241,7 @@ void ReleaseReplaced(int fd) {
 
 }  // namespace
 
-Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
-                                        TempFile& temp) {
+Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing, TempFile& temp) {
     std::string native;
     if (!posix::NativeName(forName, native)) return Error::NotFound;
     const int dirFd = posix::DirFd(dir);
@@ -337,6 +336,14 @@ Error PosixPlatform::PutInFreePlace(TargetDirectory& dir, TempFile& temp, const 
 #endif
     (void)temp;
     return Error::Unsupported;
+}
+
+bool PosixPlatform::PlacesWhereFree() const {
+#if ZUNDA_LINUX && defined(O_TMPFILE)
+    return true;
+#else
+    return false;
+#endif
 }
 
 void PosixPlatform::DiscardTempFile(TargetDirectory& dir, TempFile& temp) {

@@ -88,7 +88,8 @@ public:
         return madeOffMain_.count(name) > 0;
     }
 
-    bool OnRotatingDisk(const std::wstring&) override { return false; }
+    bool rotating = false;
+    bool OnRotatingDisk(const std::wstring&) override { return rotating; }
     Error OpenForRead(const std::wstring& p, FileHandle& f, SourceInfo& i) override {
         if (OffMain()) ++opensOffMain;
         if (!OffMain() && LastName(p) == outOfMemoryOnWalk) throw std::bad_alloc();
@@ -562,36 +563,46 @@ TEST_F(CopyAheadTest, ATargetDirectoryReplacedByALinkIsNotEntered) {
 }
 
 // A directory the walk made is not looked into for the files a directory
-// job copied: a name that another puts there before the copy's placing is
-// met by the placing, and the ages decide then, as if the walk had found it.
+// job copied, nor, one at a time on a rotating disk, for those the walk
+// copies itself: a name that another puts there before the copy's placing
+// is met by the placing, and the ages decide then, as if the walk had found
+// it.
 TEST_F(CopyAheadTest, ANameThatAppearsInANewDirectoryIsLookedAtWhenMet) {
-    Fresh();
-    for (int i = 0; i < 4; ++i) File(L"src/new/a/n" + std::to_wstring(i) + L".txt", "source", 0);
-    AheadPlatform os;
-    // Older than its source, and newer.
-    os.appearing = {{L"n1.txt", -100}, {L"n2.txt", 100}};
-    // The job looks for its target before the walk makes it.
-    os.madeLater = L"a";
-    if (kVanishingFiles) os.madeFirst = L"n0.txt";
-    RunState state(os);
-    ParseJobOptions(L"/us", state.settings);
-    state.PromptAnswer = L"Y";
-    EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
-    if (!kVanishingFiles) GTEST_SKIP() << "no directory is copied ahead without vanishing files";
-    EXPECT_GT(os.placedElsewhere.load(), 0) << "no directory was copied ahead";
-    auto line = [this](wchar_t sign, const wchar_t* name) {
-        return L"\r  " + std::wstring(1, sign) + P(std::wstring(L"dst/new/a/") + name);
-    };
-    EXPECT_NE(os.out.find(line(L'+', L"n0.txt")), std::wstring::npos);
-    EXPECT_NE(os.out.find(line(L'}', L"n1.txt")), std::wstring::npos);
-    EXPECT_EQ(os.out.find(L"n2.txt"), std::wstring::npos);
-    EXPECT_NE(os.out.find(line(L'+', L"n3.txt")), std::wstring::npos);
-    EXPECT_EQ(state.totals.FilesTransferred, 3);
-    EXPECT_EQ(state.totals.ErrorCount, 0);
-    EXPECT_EQ(Content(L"dst/new/a/n1.txt"), std::optional<std::string>("source"));
-    EXPECT_EQ(Content(L"dst/new/a/n2.txt"), std::optional<std::string>("put there by another"));
-    EXPECT_EQ(Tree(L"dst"),
-              (testing::Names{L"new/", L"new/a/", L"new/a/n0.txt", L"new/a/n1.txt", L"new/a/n2.txt", L"new/a/n3.txt"}));
+    for (const bool rotating : {false, true}) {
+        SCOPED_TRACE(rotating ? "one at a time" : "ahead");
+        Fresh();
+        for (int i = 0; i < 4; ++i) File(L"src/new/a/n" + std::to_wstring(i) + L".txt", "source", 0);
+        AheadPlatform os;
+        os.rotating = rotating;
+        // Older than its source, and newer.
+        os.appearing = {{L"n1.txt", -100}, {L"n2.txt", 100}};
+        // The job looks for its target before the walk makes it.
+        if (!rotating) os.madeLater = L"a";
+        if (kVanishingFiles && !rotating) os.madeFirst = L"n0.txt";
+        RunState state(os);
+        ParseJobOptions(L"/us", state.settings);
+        state.PromptAnswer = L"Y";
+        EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
+        if (!kVanishingFiles) GTEST_SKIP() << "no copy is put in place unlooked without vanishing files";
+        if (rotating) {
+            EXPECT_EQ(os.opensOffMain.load(), 0) << "a copy ran ahead on a rotating disk";
+        } else {
+            EXPECT_GT(os.placedElsewhere.load(), 0) << "no directory was copied ahead";
+        }
+        auto line = [this](wchar_t sign, const wchar_t* name) {
+            return L"\r  " + std::wstring(1, sign) + P(std::wstring(L"dst/new/a/") + name);
+        };
+        EXPECT_NE(os.out.find(line(L'+', L"n0.txt")), std::wstring::npos);
+        EXPECT_NE(os.out.find(line(L'}', L"n1.txt")), std::wstring::npos);
+        EXPECT_EQ(os.out.find(L"n2.txt"), std::wstring::npos);
+        EXPECT_NE(os.out.find(line(L'+', L"n3.txt")), std::wstring::npos);
+        EXPECT_EQ(state.totals.FilesTransferred, 3);
+        EXPECT_EQ(state.totals.ErrorCount, 0);
+        EXPECT_EQ(Content(L"dst/new/a/n1.txt"), std::optional<std::string>("source"));
+        EXPECT_EQ(Content(L"dst/new/a/n2.txt"), std::optional<std::string>("put there by another"));
+        EXPECT_EQ(Tree(L"dst"), (testing::Names{L"new/", L"new/a/", L"new/a/n0.txt", L"new/a/n1.txt", L"new/a/n2.txt",
+                                                L"new/a/n3.txt"}));
+    }
 }
 
 }  // namespace
