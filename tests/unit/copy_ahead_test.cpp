@@ -573,6 +573,8 @@ TEST_F(CopyAheadTest, ANameThatAppearsInANewDirectoryIsLookedAtWhenMet) {
         Fresh();
         for (int i = 0; i < 4; ++i) File(L"src/new/a/n" + std::to_wstring(i) + L".txt", "source", 0);
         AheadPlatform os;
+        // Where the placing cannot refuse a taken name, the walk looks first.
+        if (rotating && !os.PlacesWhereFree()) continue;
         os.rotating = rotating;
         // Older than its source, and newer.
         os.appearing = {{L"n1.txt", -100}, {L"n2.txt", 100}};
