@@ -65,10 +65,10 @@ enum class Removal { ToTrash, ForGood };
 // How the command language and paths are written on this platform. Pure path
 // logic takes it as an argument, so the Windows forms are tested on Linux too.
 struct PathStyle {
-    wchar_t separator;      // "\" or "/"
-    bool colonIsDelimiter;  // ":" ends a component (Windows drive letters)
-    wchar_t optionMarker;   // "/" or "-": option strings and list files
-    bool windows;           // usage screen, substitution "===", drive roots
+    wchar_t separator;       // "\" or "/"
+    bool colonIsDelimiter;   // ":" ends a component (Windows drive letters)
+    wchar_t optionMarker;    // "/" or "-": option strings and list files
+    bool windows;            // usage screen, substitution "===", drive roots
 };
 
 const PathStyle& WindowsStyle();
@@ -401,7 +401,8 @@ public:
     // before it is put in place (POSIX: a file without a name; Windows: one
     // deleted with its handle), or Unsupported where the file system makes
     // none. Copies made ahead of the walk are written only into such files.
-    virtual Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing, TempFile& temp) = 0;
+    virtual Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
+                                     TempFile& temp) = 0;
     // Closes the temporary file and gives it the name, replacing what stands
     // there (a link itself, never what it points to); only the file this run
     // wrote takes the place. WriteFailed: the close reported lost data. On

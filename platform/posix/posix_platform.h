@@ -77,7 +77,8 @@ public:
     Error MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override;
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& dir, const std::wstring& mask) override;
     Error SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) override;
-    Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing, TempFile& temp) override;
+    Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
+                             TempFile& temp) override;
     Error PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;
     Error CheckWritten(TempFile& temp) override;
     Error PutInFreePlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;

@@ -241,7 +241,8 @@ void ReleaseReplaced(int fd) {
 
 }  // namespace
 
-Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing, TempFile& temp) {
+Error PosixPlatform::CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
+                                        TempFile& temp) {
     std::string native;
     if (!posix::NativeName(forName, native)) return Error::NotFound;
     const int dirFd = posix::DirFd(dir);
