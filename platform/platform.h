@@ -62,6 +62,14 @@ enum class Error {
 // How a deletion removes what it removes.
 enum class Removal { ToTrash, ForGood };
 
+// What a removal made ready ahead of its turn, unseen as a removal (the
+// trash's record of the entry, under a name of its own). Dropped, it takes
+// back whatever its removal did not use.
+class PreparedRemoval {
+public:
+    virtual ~PreparedRemoval() = default;
+};
+
 // How the command language and paths are written on this platform. Pure path
 // logic takes it as an argument, so the Windows forms are tested on Linux too.
 struct PathStyle {
@@ -435,6 +443,16 @@ public:
     // bin (the trash) or for good. Nothing is removed when no recycle bin
     // can take it.
     virtual Error RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) = 0;
+    // Whether PrepareRemoval makes anything ready for that kind of removal;
+    // false by default.
+    virtual bool PreparesRemoval(Removal) const { return false; }
+    // Makes the removal of that entry ready ahead, from any thread while
+    // other calls run; while it is held, RemoveEntry of the same entry uses
+    // it. Null (the default) where nothing was made ready: the removal then
+    // does all of it itself.
+    virtual std::unique_ptr<PreparedRemoval> PrepareRemoval(TargetDirectory&, const std::wstring&, Removal) {
+        return nullptr;
+    }
 
     // --- directories ---
     // Creates one directory by its path (the top of a target the user named).
@@ -546,6 +564,10 @@ public:
     }
     Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
         return inner_.RemoveEntry(d, n, r);
+    }
+    bool PreparesRemoval(Removal r) const override { return inner_.PreparesRemoval(r); }
+    std::unique_ptr<PreparedRemoval> PrepareRemoval(TargetDirectory& d, const std::wstring& n, Removal r) override {
+        return inner_.PrepareRemoval(d, n, r);
     }
     Error MakeDirectory(const std::wstring& p) override { return inner_.MakeDirectory(p); }
     Error OpenTextFile(const std::wstring& p, std::unique_ptr<TextFile>& f) override {

@@ -1,5 +1,8 @@
 #include "sync/removals_ahead.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "fileops/file_copy.h"
 #include "fileops/path_tests.h"
 
@@ -14,6 +17,9 @@ constexpr std::size_t kHeldDirectories = 16;
 // Removals that wake the idle thread; a directory's last ones wake it at
 // the end of its mirror, and the walk wakes it before it waits.
 constexpr std::size_t kWakeBatch = 16;
+// Trash records written ahead of the removal thread, at most: all a killed
+// run may leave without their files.
+constexpr std::size_t kRecordsAhead = 32;
 
 }  // namespace
 
@@ -97,7 +103,8 @@ RemovalQueue::RemovalQueue(const PassContext& job, unsigned removers)
     : job_(job),
       os_(std::make_unique<OrderedPlatform>(job.os, *this)),
       ordered_{*os_, job.settings, job.context, job.totals, job.PromptAnswer, job.console},
-      walk_(std::this_thread::get_id()) {
+      walk_(std::this_thread::get_id()),
+      records_(RecordsAhead::For(job.os, RemovalOf(job.settings))) {
     try {
         for (unsigned i = 0; i < (removers == 0 ? 1 : removers); ++i) removers_.emplace_back([this] { Work(); });
     } catch (...) {
@@ -128,7 +135,9 @@ void RemovalQueue::Add(const std::shared_ptr<TargetDirectory>& dir, const std::w
             const bool another = entries_.empty() || entries_.back().dir != dir;
             if (entries_.size() < kRemovalsWindow && (!another || heldDirs_ < kHeldDirectories)) {
                 if (another) ++heldDirs_;
-                entries_.push_back(Entry{dir, dir->Identity(), name, std::move(path), isFile, line});
+                entries_.push_back(
+                    Entry{dir, dir->Identity(), name, std::move(path), isFile, line, false, false, false, {}});
+                AskAhead();
                 wake = idle_ > 0 && entries_.size() - started_ >= kWakeBatch;
                 added = true;
             }
@@ -168,6 +177,46 @@ bool RemovalQueue::Pending(const TargetDirectory& dir) {
     return false;
 }
 
+void RemovalQueue::AskAhead() {
+    if (records_ == nullptr || recordsOff_) return;
+    if (asked_ < started_) asked_ = started_;
+    // Asked for half a window at a time, so that workers take them in runs;
+    // a thread that keeps up with the walk writes its records itself.
+    const std::size_t end = std::min(entries_.size(), started_ + kRecordsAhead);
+    if (end < asked_ + kRecordsAhead / 2) return;
+    // Records are only a head start: without the memory for them the moves
+    // write their own.
+    try {
+        std::vector<RecordsAhead::Asked> asked;
+        for (std::size_t at = asked_; at < end; ++at) {
+            Entry& entry = entries_[at];
+            asked.push_back(RecordsAhead::Asked{entry.dir, entry.name, &entry.ahead});
+        }
+        asked_ = end;
+        records_->Ask(asked);
+    } catch (...) {
+        asked_ = end;
+    }
+}
+
+void RemovalQueue::DropAhead() {
+    if (records_ == nullptr) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    // No record ahead any more in this pass: none can stand at the failure's
+    // pause, nor at a pause of a later one.
+    recordsOff_ = true;
+    // The walk may write the lines before this one meanwhile: places are
+    // counted from the thread's own each time.
+    for (std::size_t k = 0;; ++k) {
+        const std::size_t at = started_ + k;
+        if (at >= asked_ || at >= entries_.size()) return;
+        const std::shared_ptr<RecordsAhead::Slot> slot = entries_[at].ahead;
+        lock.unlock();
+        if (slot) records_->Take(*slot);
+        lock.lock();
+    }
+}
+
 bool RemovalQueue::WriteFront(bool wait) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (entries_.empty()) return false;
@@ -182,6 +231,7 @@ bool RemovalQueue::WriteFront(bool wait) {
     Entry entry = std::move(entries_.front());
     entries_.pop_front();
     --started_;
+    if (asked_ > 0) --asked_;
     if (entries_.empty() || entries_.front().dir != entry.dir) --heldDirs_;
     lock.unlock();
     writing_ = true;
@@ -207,7 +257,10 @@ void RemovalQueue::Work() {
         --idle_;
         if (stop_) return;
         Entry& entry = entries_[started_++];
+        AskAhead();
+        const std::shared_ptr<RecordsAhead::Slot> slot = entry.ahead;
         lock.unlock();
+        std::unique_ptr<PreparedRemoval> prepared = slot ? records_->Take(*slot) : nullptr;
         bool reset = false;
         bool removed = false;
         try {
@@ -223,6 +276,10 @@ void RemovalQueue::Work() {
         } catch (...) {
             removed = false;
         }
+        // What the removal did not use goes before its line; after a failure,
+        // the records of those after it too, so that its pause sees none.
+        prepared.reset();
+        if (!removed) DropAhead();
         lock.lock();
         entry.done = true;
         entry.reset = reset;

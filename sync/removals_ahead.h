@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "sync/pass_context.h"
+#include "sync/records_ahead.h"
 
 namespace zunda {
 
@@ -62,6 +63,7 @@ private:
         bool done = false;
         bool reset = false;
         bool removed = false;
+        std::shared_ptr<RecordsAhead::Slot> ahead;  // its trash record written ahead
     };
 
     void Work();
@@ -71,6 +73,10 @@ private:
     // front one when wait is set; false when nothing is left.
     bool WriteFront(bool wait);
     bool Pending(const TargetDirectory& dir);
+    // Asks for the records of the next few removals (mutex_ held).
+    void AskAhead();
+    // Takes back the records of the removals after a failed one.
+    void DropAhead();
 
     const PassContext& job_;
     std::unique_ptr<OrderedPlatform> os_;
@@ -90,6 +96,10 @@ private:
     unsigned idle_ = 0;
     bool walkWaits_ = false;
     bool stop_ = false;
+    std::size_t asked_ = 0;  // entries from the front whose records were asked for
+    bool recordsOff_ = false;  // after a failed removal
+    // After entries_: no record is made once the entries are gone.
+    std::unique_ptr<RecordsAhead> records_;
     std::vector<std::thread> removers_;
 };
 

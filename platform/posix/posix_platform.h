@@ -87,6 +87,9 @@ public:
     Error MoveEntry(TargetDirectory& from, const std::wstring& name, TargetDirectory& to,
                     const std::wstring& toName) override;
     Error RemoveEntry(TargetDirectory& dir, const std::wstring& name, Removal removal) override;
+    bool PreparesRemoval(Removal removal) const override { return removal == Removal::ToTrash; }
+    std::unique_ptr<PreparedRemoval> PrepareRemoval(TargetDirectory& dir, const std::wstring& name,
+                                                    Removal removal) override;
 
     Error MakeDirectory(const std::wstring& path) override;
 

@@ -95,4 +95,11 @@ Error PosixPlatform::RemoveEntry(TargetDirectory& dir, const std::wstring& name,
     return posix::TreeErrorFromErrno(err);
 }
 
+std::unique_ptr<PreparedRemoval> PosixPlatform::PrepareRemoval(TargetDirectory& dir, const std::wstring& name,
+                                                               Removal removal) {
+    std::string native;
+    if (removal != Removal::ToTrash || !posix::NativeName(name, native)) return nullptr;
+    return trash_->Prepare(posix::DirFd(dir), native);
+}
+
 }  // namespace zunda

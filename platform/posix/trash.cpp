@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -197,8 +198,9 @@ Trash::Held* Trash::Hold(const std::string& path) {
         if (errno == 0) errno = ENOTDIR;
         return nullptr;
     }
-    auto h = std::make_unique<Held>();
+    auto h = std::make_shared<Held>();
     h->path = path;
+    h->filesPath = files;
     h->top.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!h->top.ok()) return nullptr;
     // files/ and info/ are the trash's own, never a link that another put
@@ -214,7 +216,8 @@ Trash::Held* Trash::Hold(const std::string& path) {
     h->topIno = top.st_ino;
     h->filesIno = f.st_ino;
     h->infoIno = i.st_ino;
-    // A few trashes at most serve one run: the oldest goes first.
+    // A few trashes at most serve one run: the oldest goes first (records
+    // written ahead into it hold it still).
     constexpr std::size_t kHeldTrashes = 8;
     if (held_.size() >= kHeldTrashes) held_.erase(held_.begin());
     held_.push_back(std::move(h));
@@ -265,6 +268,9 @@ int Trash::Into(Held& trash, int dirFd, const std::string& entry, const std::str
 }
 
 int Trash::Move(int dirFd, const std::string& name) {
+    if (const std::shared_ptr<Ahead> ahead = TakeAhead(dirFd, name)) {
+        if (MoveAhead(*ahead, dirFd, name)) return 0;
+    }
     const std::lock_guard<std::mutex> lock(mutex_);
     struct stat st;
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
@@ -304,10 +310,184 @@ int Trash::Move(int dirFd, const std::string& name) {
     if (held == nullptr) {
         topdirTrash_ = TopdirTrash(topdir_);
         if (topdirTrash_.empty()) return EACCES;
+        topdirTrashes_[topdir_] = topdirTrash_;
         held = Hold(topdirTrash_);
         if (held == nullptr) return errno != 0 ? errno : ENOTDIR;
     }
     return Into(*held, dirFd, name, path.substr(topdir_.size() + 1));
+}
+
+// A record written ahead of its move, and the name the entry takes beside it.
+struct Trash::Ahead {
+    std::shared_ptr<Held> trash;
+    std::string key;
+    dev_t dirDevice = 0;
+    ino_t dirIno = 0;
+    std::string entry;
+    std::string name;  // in files/; the record is this name and the suffix
+    unsigned n = 1;
+    time_t written = 0;
+    std::atomic<bool> settled{false};  // moved under, or its record taken back
+};
+
+class Trash::Record : public PreparedRemoval {
+public:
+    Record(std::shared_ptr<Trash> trash, std::shared_ptr<Ahead> ahead)
+        : trash_(std::move(trash)), ahead_(std::move(ahead)) {}
+    ~Record() override { trash_->Withdraw(*ahead_); }
+
+private:
+    std::shared_ptr<Trash> trash_;
+    std::shared_ptr<Ahead> ahead_;
+};
+
+namespace {
+
+std::string AheadKey(int dirFd, const std::string& name) { return std::to_string(dirFd) + "/" + name; }
+
+}  // namespace
+
+std::shared_ptr<Trash::Held> Trash::Unchecked(const std::string& path) const {
+    for (const auto& h : held_)
+        if (h->path == path) return h;
+    return nullptr;
+}
+
+std::unique_ptr<PreparedRemoval> Trash::Prepare(int dirFd, const std::string& name) {
+    struct stat st, dirSt;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(dirFd, &dirSt) != 0) return nullptr;
+    const std::string dir = RealPathOf(dirFd);
+    if (dir.empty()) return nullptr;
+    const std::string path = Child(dir, name);
+    auto ahead = std::make_shared<Ahead>();
+    std::string infoPath = path;
+    std::string date;
+    {
+        // The trashes are taken as held, unchecked: the move checks the one
+        // it goes into.
+        std::unique_lock<std::mutex> lock(mutex_);
+        const std::string homeTrash = HomeTrashPath(Home());
+        bool topdirTrash = homeTrash.empty();
+        if (!topdirTrash) {
+            const std::shared_ptr<Held> held = Unchecked(homeTrash);
+            dev_t homeDevice = 0;
+            if (held != nullptr && held->device == st.st_dev) {
+                ahead->trash = held;
+            } else if (held != nullptr || (DeviceOf(homeTrash, homeDevice) && homeDevice != st.st_dev)) {
+                topdirTrash = true;
+            }
+        }
+        if (topdirTrash) {
+            // The mount's top is looked for without the lock, as nothing
+            // held tells it.
+            lock.unlock();
+            const std::string topdir = TopDirectory(path, st.st_dev);
+            lock.lock();
+            const auto chosen = topdirTrashes_.find(topdir);
+            if (topdir.empty() || topdir == "/" || chosen == topdirTrashes_.end()) return nullptr;
+            const std::shared_ptr<Held> held = Unchecked(chosen->second);
+            if (held == nullptr || held->device != st.st_dev) return nullptr;
+            ahead->trash = held;
+            infoPath = path.substr(topdir.size() + 1);
+        }
+        // Only a trash a move made and still holds.
+        if (ahead->trash == nullptr) return nullptr;
+        date = DeletionDate();
+        ahead->written = dateSecond_;
+        const auto taken = ahead->trash->nextSuffix.find(name);
+        if (taken != ahead->trash->nextSuffix.end()) ahead->n = taken->second;
+    }
+    const std::string record = "[Trash Info]\nPath=" + PercentEncodePath(infoPath) + "\nDeletionDate=" + date + "\n";
+    Held& trash = *ahead->trash;
+    // As in a move, the exclusive create takes the name; a failure here
+    // leaves the whole move to its turn.
+    for (;; ++ahead->n) {
+        if (ahead->n >= 100000) return nullptr;
+        ahead->name = CandidateName(name, ahead->n);
+        const std::string infoName = ahead->name + kInfoSuffix;
+        const int fd =
+            ::openat(trash.info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return nullptr;
+        }
+        const bool written = WriteAll(fd, record.data(), record.size());
+        if (::close(fd) != 0 || !written) {
+            ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+            return nullptr;
+        }
+        break;
+    }
+    ahead->entry = name;
+    ahead->key = AheadKey(dirFd, name);
+    ahead->dirDevice = dirSt.st_dev;
+    ahead->dirIno = dirSt.st_ino;
+    auto prepared = std::make_unique<Record>(shared_from_this(), ahead);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    // One record ahead an entry: a second one is taken back at once.
+    if (!ahead_.emplace(ahead->key, ahead).second) return nullptr;
+    return prepared;
+}
+
+std::shared_ptr<Trash::Ahead> Trash::TakeAhead(int dirFd, const std::string& name) {
+    std::shared_ptr<Ahead> ahead;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (ahead_.empty()) return nullptr;
+        const auto it = ahead_.find(AheadKey(dirFd, name));
+        if (it == ahead_.end()) return nullptr;
+        ahead = std::move(it->second);
+        ahead_.erase(it);
+    }
+    // The same directory as the record's: a descriptor is never taken for
+    // another directory's.
+    struct stat st;
+    if (::fstat(dirFd, &st) != 0 || st.st_dev != ahead->dirDevice || st.st_ino != ahead->dirIno) {
+        Withdraw(*ahead);
+        return nullptr;
+    }
+    return ahead;
+}
+
+// Renames the entry under its record's name, where the record is still
+// fresh and the trash the one at its path; false (the record taken back)
+// leaves the move to be made as a whole.
+bool Trash::MoveAhead(Ahead& ahead, int dirFd, const std::string& name) {
+    Held& trash = *ahead.trash;
+    const time_t now = ::time(nullptr);
+    // A record more than a second older than its move (a pause or a prompt
+    // came between) is written again with the time of the move.
+    if (now >= ahead.written && now - ahead.written <= 1 &&
+        SameDirectory(AT_FDCWD, trash.filesPath.c_str(), trash.filesIno, trash.device) &&
+        SameDirectory(trash.top.get(), "info", trash.infoIno, trash.device)) {
+        int moved = 0;
+        WithRoomRetry([&] {
+            errno = moved = RenameNoReplace(dirFd, name.c_str(), trash.files.get(), ahead.name.c_str());
+            return moved == 0;
+        });
+        if (moved == 0) {
+            ahead.settled = true;
+            if (ahead.n > 1) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                unsigned& next = trash.nextSuffix[ahead.entry];
+                if (next < ahead.n + 1) next = ahead.n + 1;
+            }
+            return true;
+        }
+    }
+    Withdraw(ahead);
+    return false;
+}
+
+void Trash::Withdraw(Ahead& ahead) {
+    // Moved under or taken back, it left the table when it was taken.
+    if (ahead.settled) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = ahead_.find(ahead.key);
+    if (it != ahead_.end() && it->second.get() == &ahead) ahead_.erase(it);
+    if (ahead.settled) return;
+    ::unlinkat(ahead.trash->info.get(), (ahead.name + kInfoSuffix).c_str(), 0);
+    ahead.settled = true;
 }
 
 }  // namespace posix

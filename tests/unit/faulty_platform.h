@@ -280,6 +280,12 @@ public:
         }
         return faults.failRemoveEntry.count(path) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
     }
+    // Records ahead go only into a trash the test may use; a removal that
+    // fails leaves its record unused.
+    std::unique_ptr<PreparedRemoval> PrepareRemoval(TargetDirectory& d, const std::wstring& n, Removal r) override {
+        if (r == Removal::ToTrash && (faults.refuseTrash || !allowTrash)) return nullptr;
+        return inner_.PrepareRemoval(d, n, r);
+    }
 
 private:
     std::wstring Join(TargetDirectory& d, const std::wstring& n) const { return JoinPath(d.Path(), n, Style()); }

@@ -1,6 +1,13 @@
 // The passes' deletions into the trash, with HOME and XDG_DATA_HOME pointed
 // at the test's own tree.
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <thread>
+
 #include "fileops/old_versions.h"
+#include "platform/posix/text_encoding.h"
 #include "posix_test_support.h"
 #include "sync/mirror_pass.h"
 #include "sync/target_steps.h"
@@ -58,6 +65,128 @@ TEST_F(SyncTrashTest, AnEarlierOldVersionGoesToTheTrash) {
     EXPECT_TRUE(KeepOldVersion(run.Pass(), Hold()->level, L"f.txt", false).pathFree);
     EXPECT_EQ(Content(L"dst/" + kept), "second");
     EXPECT_EQ(Content(L"data/Trash/files/" + kept), "first");
+}
+
+// The real platform with the trash's records written ahead where the queue
+// asks; the first removal takes its time, so that the walk gives many
+// removals before the thread is through with it.
+class RecordsAheadPlatform : public testing::ConcurrentPlatform {
+public:
+    std::set<std::wstring> unremovable;
+    std::wstring unmakeable;
+    std::atomic<int> recordsAhead{0};
+    // The target and the trash, listed at every pause and read of an answer.
+    std::function<std::vector<std::wstring>()> look;
+    std::vector<std::vector<std::wstring>> seen;
+
+    void Pause(unsigned ms) override {
+        ConcurrentPlatform::Pause(ms);
+        seen.push_back(look());
+    }
+    bool ReadInputLine(std::wstring& line) override {
+        seen.push_back(look());
+        return ConcurrentPlatform::ReadInputLine(line);
+    }
+    Error RemoveEntry(TargetDirectory& d, const std::wstring& n, Removal r) override {
+        const Error removed = unremovable.count(n) ? Error::AccessDenied : inner_.RemoveEntry(d, n, r);
+        if (slowFirst_.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return removed;
+    }
+    std::unique_ptr<PreparedRemoval> PrepareRemoval(TargetDirectory& d, const std::wstring& n, Removal r) override {
+        auto prepared = inner_.PrepareRemoval(d, n, r);
+        if (prepared) ++recordsAhead;
+        return prepared;
+    }
+    Error MakeSubdirectory(TargetDirectory& p, const std::wstring& n) override {
+        return n == unmakeable ? Error::AccessDenied : inner_.MakeSubdirectory(p, n);
+    }
+
+private:
+    std::atomic<bool> slowFirst_{true};
+};
+
+// A mirror into the trash with records written ahead leaves the text, the
+// target, the trash (entries, record names and paths) and the error count
+// of the run that moves one entry at a time, and the same target and trash
+// at every pause and prompt: a record ahead whose move fails or is never
+// made is gone by then.
+TEST_F(SyncTrashTest, RecordsAheadLeaveTheTrashOfOneMoveAtATime) {
+    struct Result {
+        Flow flow;
+        std::wstring out;
+        std::vector<std::wstring> tree;
+        std::vector<std::vector<std::wstring>> seen;
+        int errors;
+        int recordsAhead;
+    };
+    // The trash: its entries, and each record's Path line.
+    const auto trash = [this] {
+        std::vector<std::wstring> names = Tree(L"data/Trash");
+        for (auto& name : names) {
+            if (name.rfind(L"info/", 0) != 0 || name == L"info/") continue;
+            const std::string info = Content(L"data/Trash/" + name).value_or("");
+            const std::size_t at = info.find("Path=");
+            name += L" " + FromNative(info.substr(at, info.find('\n', at) - at));
+        }
+        return names;
+    };
+    const auto run = [&](bool concurrent, const std::set<std::wstring>& unremovable, const std::wstring& unmakeable,
+                         bool quit) {
+        Fresh();
+        fs::remove_all(F(L"data"));
+        for (const wchar_t* rel : {L"src/a/keep.txt", L"src/z/keep.txt", L"dst/a/keep.txt", L"dst/z/keep.txt"})
+            File(rel, "kept");
+        Dir(L"src/b");
+        for (int i = 0; i < 60; ++i) File(L"dst/a/gone" + std::to_wstring(100 + i) + L".txt", "gone");
+        File(L"dst/z/gone.txt", "gone");
+        RecordsAheadPlatform platform;
+        platform.concurrent = concurrent;
+        platform.unremovable = unremovable;
+        platform.unmakeable = unmakeable;
+        platform.look = [&] {
+            std::vector<std::wstring> seen = Tree(L"dst");
+            for (const auto& name : trash()) seen.push_back(L"trash: " + name);
+            return seen;
+        };
+        if (quit) platform.input = {L"Q"};
+        RunState state(platform);
+        ParseJobOptions(L"/ms", state.settings);
+        state.PromptAnswer = L"Y";
+        const Flow flow = DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst"));
+        std::vector<std::wstring> tree = platform.look();
+        return Result{flow, platform.out, tree, platform.seen, state.totals.ErrorCount, platform.recordsAhead.load()};
+    };
+    const struct Case {
+        const char* what;
+        std::set<std::wstring> unremovable;
+        std::wstring unmakeable;
+        bool quit;
+        Flow flow;
+        int errors;
+    } cases[] = {
+        {"all moved", {}, L"", false, Flow::Continue, 0},
+        {"moves that fail among records written ahead",
+         {L"gone120.txt", L"gone140.txt"},
+         L"",
+         false,
+         Flow::Continue,
+         2},
+        {"a quit at the prompt right after the moves", {}, L"b", true, Flow::QuitAtErrorPrompt, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result alone = run(false, c.unremovable, c.unmakeable, c.quit);
+        const Result ahead = run(true, c.unremovable, c.unmakeable, c.quit);
+        EXPECT_EQ(alone.flow, c.flow);
+        EXPECT_EQ(alone.errors, c.errors);
+        EXPECT_EQ(alone.recordsAhead, 0);
+        EXPECT_GT(ahead.recordsAhead, 0) << "no record was written ahead";
+        EXPECT_EQ(ahead.flow, alone.flow);
+        EXPECT_EQ(ahead.out, alone.out);
+        EXPECT_EQ(ahead.tree, alone.tree);
+        EXPECT_EQ(ahead.seen, alone.seen);
+        EXPECT_EQ(ahead.errors, alone.errors);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/text_encoding.h"
@@ -46,6 +48,18 @@ protected:
         if (held != Error::None) return held;
         return os.RemoveEntry(*dir, FromNative(path.substr(slash + 1)), removal);
     }
+
+    std::unique_ptr<TargetDirectory> Open(const std::string& dir) {
+        std::unique_ptr<TargetDirectory> held;
+        EXPECT_EQ(os.OpenTargetRoot(FromNative(tree / dir), held), Error::None) << dir;
+        return held;
+    }
+    // Records are written ahead only into a trash a move has made.
+    void MakeTrash() {
+        WriteFile(tree / "place/first", "first");
+        ASSERT_EQ(Remove("place/first", Removal::ToTrash), Error::None);
+    }
+    std::string PathLine(const std::string& rel) const { return "Path=" + tree.Root().string() + "/" + rel + "\n"; }
 
     TempTree tree;
     ScopedEnv home_;
@@ -100,7 +114,8 @@ TEST_F(PosixTrash, AnEntryInTheTrashWithoutItsRecordKeepsItsName) {
 }
 
 // The run holds the trash open; one removed or replaced while it runs is
-// found, and the next entry goes where the trash now is, with its record.
+// found, and the next entry goes where the trash now is, with its record
+// (the one written ahead into the old trash taken back).
 TEST_F(PosixTrash, ATrashReplacedDuringTheRunIsMadeAgain) {
     namespace fs = std::filesystem;
     const fs::path trash = tree / "data/Trash";
@@ -132,9 +147,14 @@ TEST_F(PosixTrash, ATrashReplacedDuringTheRunIsMadeAgain) {
         const fs::path aside = tree / ("aside" + std::to_string(round));
         WriteFile(tree / ("place/" + before), "b");
         ASSERT_EQ(Remove("place/" + before, Removal::ToTrash), Error::None);
-        c.replace(trash, aside);
+        // The next entry's record was written ahead into the trash that went.
         WriteFile(tree / ("place/" + after), "a");
-        ASSERT_EQ(Remove("place/" + after, Removal::ToTrash), Error::None);
+        auto dir = Open("place");
+        auto prepared = os.PrepareRemoval(*dir, FromNative(after), Removal::ToTrash);
+        ASSERT_NE(prepared, nullptr);
+        c.replace(trash, aside);
+        ASSERT_EQ(os.RemoveEntry(*dir, FromNative(after), Removal::ToTrash), Error::None);
+        prepared.reset();
         EXPECT_EQ(ReadFile(trash / "files" / after), "a");
         const auto info = ReadFile(trash / "info" / (after + ".trashinfo"));
         ASSERT_TRUE(info.has_value());
@@ -204,6 +224,91 @@ TEST_F(PosixTrash, AFailedMoveLeavesNoRecord) {
     EXPECT_EQ(removed, "no");
     EXPECT_EQ(ReadFile(tree / "place/locked/f"), "f");
     EXPECT_FALSE(Exists(tree / "data/Trash/info/f.trashinfo"));
+}
+
+// A record written ahead stands in info/ until its move; one whose move is
+// not made, or fails, is taken back and the entry stays where it was. One
+// that waited longer than a second is written again with the move's time.
+TEST_F(PosixTrash, ARecordWrittenAheadIsTakenBackWhenItsMoveIsNotMade) {
+    MakeTrash();
+    ASSERT_TRUE(os.PreparesRemoval(Removal::ToTrash));
+    EXPECT_FALSE(os.PreparesRemoval(Removal::ForGood));
+    const std::string record = (tree / "data/Trash/info/f.trashinfo").string();
+    {
+        SCOPED_TRACE("never moved");
+        WriteFile(tree / "place/f", "f");
+        auto dir = Open("place");
+        auto prepared = os.PrepareRemoval(*dir, L"f", Removal::ToTrash);
+        ASSERT_NE(prepared, nullptr);
+        const auto info = ReadFile(record);
+        ASSERT_TRUE(info.has_value());
+        EXPECT_NE(info->find(PathLine("place/f")), std::string::npos) << *info;
+        EXPECT_FALSE(Exists(tree / "data/Trash/files/f"));
+        prepared.reset();
+        EXPECT_FALSE(Exists(record));
+        EXPECT_EQ(ReadFile(tree / "place/f"), "f");
+    }
+    {
+        SCOPED_TRACE("the entry gone before its move");
+        auto dir = Open("place");
+        auto prepared = os.PrepareRemoval(*dir, L"f", Removal::ToTrash);
+        ASSERT_NE(prepared, nullptr);
+        ASSERT_EQ(unlink((tree / "place/f").c_str()), 0);
+        EXPECT_EQ(os.RemoveEntry(*dir, L"f", Removal::ToTrash), Error::NotFound);
+        EXPECT_FALSE(Exists(record)) << "taken back with the failure, not later";
+    }
+    {
+        SCOPED_TRACE("moved after a pause");
+        WriteFile(tree / "place/f", "f");
+        auto dir = Open("place");
+        auto prepared = os.PrepareRemoval(*dir, L"f", Removal::ToTrash);
+        ASSERT_NE(prepared, nullptr);
+        const auto early = ReadFile(record);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        ASSERT_EQ(os.RemoveEntry(*dir, L"f", Removal::ToTrash), Error::None);
+        prepared.reset();
+        EXPECT_EQ(ReadFile(tree / "data/Trash/files/f"), "f");
+        const auto late = ReadFile(record);
+        ASSERT_TRUE(early.has_value() && late.has_value());
+        EXPECT_NE(*late, *early) << "the time of the move, not of the record ahead";
+        EXPECT_NE(late->find(PathLine("place/f")), std::string::npos) << *late;
+    }
+}
+
+// Records ahead take names in any order, and another program may take a
+// name in files/ meanwhile: every entry still lands under a record of its
+// own path, and nothing of the other program's is touched.
+TEST_F(PosixTrash, NamesTakenAheadGoWithTheirOwnRecords) {
+    MakeTrash();
+    for (const char* d : {"place/d1", "place/d2"}) {
+        ASSERT_EQ(mkdir((tree / d).c_str(), 0755), 0);
+        WriteFile(tree / (std::string(d) + "/same"), d);
+    }
+    auto d1 = Open("place/d1");
+    auto d2 = Open("place/d2");
+    auto second = os.PrepareRemoval(*d2, L"same", Removal::ToTrash);
+    auto first = os.PrepareRemoval(*d1, L"same", Removal::ToTrash);
+    ASSERT_TRUE(first != nullptr && second != nullptr);
+    WriteFile(tree / "data/Trash/files/same", "another program's");
+
+    ASSERT_EQ(os.RemoveEntry(*d1, L"same", Removal::ToTrash), Error::None);
+    ASSERT_EQ(os.RemoveEntry(*d2, L"same", Removal::ToTrash), Error::None);
+    first.reset();
+    second.reset();
+
+    EXPECT_EQ(ReadFile(tree / "data/Trash/files/same"), "another program's");
+    EXPECT_FALSE(Exists(tree / "data/Trash/info/same.trashinfo"));
+    int landed = 0;
+    for (const auto& record : std::filesystem::directory_iterator(tree / "data/Trash/info")) {
+        const std::string name = record.path().stem().string();
+        if (name == "first") continue;
+        const auto info = ReadFile(record.path().string());
+        const auto content = ReadFile(tree / ("data/Trash/files/" + name));
+        ASSERT_TRUE(info.has_value() && content.has_value()) << name;
+        EXPECT_NE(info->find(PathLine(*content + "/same")), std::string::npos) << name << ": " << *info;
+        ++landed;
+    }
+    EXPECT_EQ(landed, 2);
 }
 
 TEST_F(PosixTrash, DeleteForGoodRemovesTheTreeButNotWhatLinksPointAt) {
