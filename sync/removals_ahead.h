@@ -75,7 +75,8 @@ private:
     bool Pending(const TargetDirectory& dir);
     // Asks for the records of the next few removals (mutex_ held).
     void AskAhead();
-    // Takes back the records of the removals after a failed one.
+    // Takes back the records of the removals after a failed one, and asks
+    // for none after it.
     void DropAhead();
 
     const PassContext& job_;
