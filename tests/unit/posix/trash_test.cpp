@@ -234,11 +234,14 @@ TEST_F(PosixTrash, ARecordWrittenAheadIsTakenBackWhenItsMoveIsNotMade) {
     ASSERT_TRUE(os.PreparesRemoval(Removal::ToTrash));
     EXPECT_FALSE(os.PreparesRemoval(Removal::ForGood));
     const std::string record = (tree / "data/Trash/info/f.trashinfo").string();
+    auto dir = Open("place");
+    const auto prepare = [&] {
+        WriteFile(tree / "place/f", "f");
+        return os.PrepareRemoval(*dir, L"f", Removal::ToTrash);
+    };
     {
         SCOPED_TRACE("never moved");
-        WriteFile(tree / "place/f", "f");
-        auto dir = Open("place");
-        auto prepared = os.PrepareRemoval(*dir, L"f", Removal::ToTrash);
+        auto prepared = prepare();
         ASSERT_NE(prepared, nullptr);
         const auto info = ReadFile(record);
         ASSERT_TRUE(info.has_value());
@@ -250,8 +253,7 @@ TEST_F(PosixTrash, ARecordWrittenAheadIsTakenBackWhenItsMoveIsNotMade) {
     }
     {
         SCOPED_TRACE("the entry gone before its move");
-        auto dir = Open("place");
-        auto prepared = os.PrepareRemoval(*dir, L"f", Removal::ToTrash);
+        auto prepared = prepare();
         ASSERT_NE(prepared, nullptr);
         ASSERT_EQ(unlink((tree / "place/f").c_str()), 0);
         EXPECT_EQ(os.RemoveEntry(*dir, L"f", Removal::ToTrash), Error::NotFound);
@@ -259,9 +261,7 @@ TEST_F(PosixTrash, ARecordWrittenAheadIsTakenBackWhenItsMoveIsNotMade) {
     }
     {
         SCOPED_TRACE("moved after a pause");
-        WriteFile(tree / "place/f", "f");
-        auto dir = Open("place");
-        auto prepared = os.PrepareRemoval(*dir, L"f", Removal::ToTrash);
+        auto prepared = prepare();
         ASSERT_NE(prepared, nullptr);
         const auto early = ReadFile(record);
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
