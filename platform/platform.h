@@ -580,6 +580,25 @@ protected:
     Platform& inner_;
 };
 
+// Stands in front of another platform inside the engine itself, so it
+// forwards what the engine may do and how it runs ahead (threads, the
+// disk's kind, listings made ahead, subdirectories opened from their
+// parent), which DelegatingPlatform leaves out for the tests.
+class WrappingPlatform : public DelegatingPlatform {
+public:
+    using DelegatingPlatform::DelegatingPlatform;
+    bool ConcurrentCalls() const override { return inner_.ConcurrentCalls(); }
+    bool OnRotatingDisk(const std::wstring& d) override { return inner_.OnRotatingDisk(d); }
+    bool RemovesFasterInParallel(const std::wstring& d) override { return inner_.RemovesFasterInParallel(d); }
+    std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
+        return inner_.SearchAhead(d, a);
+    }
+    std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& p, const std::wstring& n, const std::wstring& d,
+                                                     Prefetch* a) override {
+        return inner_.OpenDirectoryIn(p, n, d, a);
+    }
+};
+
 // Matches a name against a mask by the Windows rules: "*" any run, "?" one
 // character, ASCII case ignored; "*.*" matches every name, one without a dot too.
 bool MatchesMask(const std::wstring& name, const std::wstring& mask);

@@ -36,20 +36,10 @@ void ReportRemoval(const PassContext& job, const std::wstring& path, bool remove
 // lines; a directory with removals under way is listed only after them (a
 // link may lead there again, and a level lists its directory first). Calls from other threads (copies
 // ahead) pass straight on: they make only files that have no name yet.
-class RemovalQueue::OrderedPlatform : public DelegatingPlatform {
+class RemovalQueue::OrderedPlatform : public WrappingPlatform {
 public:
-    OrderedPlatform(Platform& inner, RemovalQueue& queue) : DelegatingPlatform(inner), queue_(queue) {}
+    OrderedPlatform(Platform& inner, RemovalQueue& queue) : WrappingPlatform(inner), queue_(queue) {}
 
-    bool ConcurrentCalls() const override { return inner_.ConcurrentCalls(); }
-    bool OnRotatingDisk(const std::wstring& d) override { return inner_.OnRotatingDisk(d); }
-    bool RemovesFasterInParallel(const std::wstring& d) override { return inner_.RemovesFasterInParallel(d); }
-    std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
-        return inner_.SearchAhead(d, a);
-    }
-    std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& p, const std::wstring& n, const std::wstring& d,
-                                                     Prefetch* a) override {
-        return inner_.OpenDirectoryIn(p, n, d, a);
-    }
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
         WaitFor(d);
         return inner_.SearchIn(d, m);

@@ -113,20 +113,10 @@ struct TargetLooks::Look {
 // Forwards every call; each change made in a target directory reaches the
 // looks after it is made, so that a look that began before it is known to
 // have missed it.
-class TargetLooks::WatchedPlatform : public DelegatingPlatform {
+class TargetLooks::WatchedPlatform : public WrappingPlatform {
 public:
-    WatchedPlatform(Platform& inner, TargetLooks& looks) : DelegatingPlatform(inner), looks_(looks) {}
+    WatchedPlatform(Platform& inner, TargetLooks& looks) : WrappingPlatform(inner), looks_(looks) {}
 
-    bool ConcurrentCalls() const override { return inner_.ConcurrentCalls(); }
-    bool OnRotatingDisk(const std::wstring& d) override { return inner_.OnRotatingDisk(d); }
-    bool RemovesFasterInParallel(const std::wstring& d) override { return inner_.RemovesFasterInParallel(d); }
-    std::unique_ptr<DirSearch> SearchAhead(const std::wstring& d, Prefetch* a) override {
-        return inner_.SearchAhead(d, a);
-    }
-    std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& p, const std::wstring& n, const std::wstring& d,
-                                                     Prefetch* a) override {
-        return inner_.OpenDirectoryIn(p, n, d, a);
-    }
     Error ConfirmTime(TargetDirectory& d, const std::wstring& n, FileTime t, bool s) override {
         return After(inner_.ConfirmTime(d, n, t, s), d, n);
     }
