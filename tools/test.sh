@@ -71,14 +71,35 @@ build() {
   cmake -S . -B "$dir" "${options[@]}" && cmake --build "$dir" -j "$jobs" ${targets[@]:+--target "${targets[@]}"}
 }
 
-start_wine() {
-  mkdir -p "$WINEPREFIX" || return 1
-  wineserver -p || return 1
+# Making the prefix has failed now and then on a loaded machine with nothing
+# wrong in the project; each try starts from an empty prefix and a new server,
+# and a try that failed is shown and counted in the summary.
+wine_prefix_failures=0
+start_wine_once() {
+  rm -rf "$WINEPREFIX" && mkdir -p "$WINEPREFIX" || return 1
+  if ! wineserver -p; then
+    echo "wineserver -p failed (exit $?)"
+    return 1
+  fi
   wine_started=1
-  if ! wineboot -i >"$work/wineboot.log" 2>&1; then
+  local status=0
+  timeout 300 wineboot -i >"$work/wineboot.log" 2>&1 || status=$?
+  if ((status)); then
+    echo "wineboot -i failed (exit $status):"
     cat "$work/wineboot.log"
     return 1
   fi
+}
+start_wine() {
+  local try
+  for try in 1 2 3; do
+    start_wine_once && return 0
+    wine_prefix_failures=$((wine_prefix_failures + 1))
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
+    sleep 2
+  done
+  return 1
 }
 
 summaries=()
@@ -189,6 +210,7 @@ wine_one_server() {
 
 retries=$(wc -l <"$ZUNDA_WINE_RETRY_LOG")
 summaries+=("Wine retries (a test run once more after Wine's own hiccup): $retries")
+summaries+=("Wine prefix tries that failed and were made again: $wine_prefix_failures")
 while IFS= read -r test; do summaries+=("    retried: $test"); done <"$ZUNDA_WINE_RETRY_LOG"
 
 echo
