@@ -313,12 +313,21 @@ protected:
     // kill), but for a run killed in the few calls between naming a complete
     // copy and putting it in place. Such a copy is whole, and it is named as
     // a temporary file of its target, which no later run copies or removes.
-    void ExpectNoPartialCopy(const std::string& rel, const std::map<std::string, std::string>& complete) const {
+    // Windows marks a temporary file to go with its handle in the call after
+    // the one that makes it: a kill between the two leaves it empty, never
+    // with data. Returns those empty ones.
+    std::vector<std::string> ExpectNoPartialCopy(const std::string& rel,
+                                                 const std::map<std::string, std::string>& complete) const {
         std::set<std::string> known;
         for (const auto& [name, content] : complete) known.insert(name);
         WaitFor([&] { return Extra(rel, known).empty(); }, std::chrono::milliseconds(5000),
                 std::chrono::microseconds(10000));
+        std::vector<std::string> empty;
         for (const auto& left : Extra(rel, known)) {
+            if (EmptyTemporaryFile(rel, left)) {
+                empty.push_back(left);
+                continue;
+            }
             bool whole = false;
             for (const auto& [name, content] : complete) {
                 whole = whole || (StartsWith(left, (Wine() ? "~" : ".") + name + ".zunda-tmp-") &&
@@ -326,6 +335,11 @@ protected:
             }
             EXPECT_TRUE(whole) << left << " is a partial copy";
         }
+        return empty;
+    }
+    bool EmptyTemporaryFile(const std::string& rel, const std::string& name) const {
+        return Wine() && StartsWith(name, "~") && name.find(".zunda-tmp-") != std::string::npos &&
+               Size(rel + "/" + name) == 0;
     }
     std::size_t Size(const std::string& rel) const {
         struct stat st;
