@@ -258,7 +258,7 @@ private:
     static void Chown(const std::string& path, uid_t uid, gid_t gid) {
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0) return;
-        ::lchown(path.c_str(), uid, gid);
+        if (::lchown(path.c_str(), uid, gid) != 0) ADD_FAILURE() << "lchown " << path;
         if (!S_ISDIR(st.st_mode)) return;
         for (const auto& name : NamesIn(path)) Chown(path + "/" + name, uid, gid);
     }

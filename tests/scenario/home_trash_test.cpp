@@ -27,7 +27,8 @@ protected:
     void MakeJail() {
         for (const char* dir : {"", "/usr", "/etc", "/proc"}) ::mkdir((Jail() + dir).c_str(), 0755);
         for (const char* link : {"lib", "lib64", "bin", "sbin"}) {
-            ::symlink((std::string("usr/") + link).c_str(), (Jail() + "/" + link).c_str());
+            const bool made = ::symlink((std::string("usr/") + link).c_str(), (Jail() + "/" + link).c_str()) == 0;
+            EXPECT_TRUE(made || errno == EEXIST) << link << ": " << std::strerror(errno);
         }
         ASSERT_TRUE(CopyExecutable(BinaryUnderTest(), Jail() + "/zunda"));
     }
@@ -144,7 +145,7 @@ TEST_F(HomeTrash, WithoutHomeTheUserDatabaseNamesIt) {
         if (c.homeInJail) MakeDir(Jail() + rootHome);
         // The jail's root is the user's to write, as it would be for root.
         for (const char* rel : {"", "/src", "/src/a.txt", "/dst", "/dst/a.txt", "/dst/gone.txt"}) {
-            ::lchown((Jail() + rel).c_str(), c.uid, c.gid);
+            EXPECT_EQ(::lchown((Jail() + rel).c_str(), c.uid, c.gid), 0) << rel;
         }
 
         std::string skip;
@@ -162,7 +163,7 @@ TEST_F(HomeTrash, WithoutHomeTheUserDatabaseNamesIt) {
         EXPECT_EQ(TrashesBelow(Jail()), trashes);
         EXPECT_FALSE(Exists(Jail() + runnerHome));
     }
-    ::chown(Jail().c_str(), 0, 0);
+    EXPECT_EQ(::chown(Jail().c_str(), 0, 0), 0);
 }
 
 }  // namespace
