@@ -14,6 +14,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,8 +37,23 @@ namespace zunda {
 namespace {
 
 constexpr unsigned kWarmingThreads = 8;
+// On a cold cache each first look at a name waits for the disk and the
+// kernel's part of it runs side by side: the trees are warmed with this many
+// more helpers. On a warm one they only take the CPU from the walk.
+constexpr unsigned kColdHelpers = 8;
+// A cold cache is told from the first looks of the warming: a look the
+// kernel answers from its caches takes a few microseconds, one that reads
+// the disk ten times that and more. CPU time as well, so that a helper
+// that was only kept waiting for a CPU does not count.
+constexpr std::size_t kLooksToTell = 32;
+constexpr std::int64_t kColdWallNanos = 20000;
+constexpr std::int64_t kColdCpuNanos = 4000;
 // Directories waiting to be warmed; beyond this the rest waits for the walk.
 constexpr std::size_t kMaxPending = 20000;
+// Levels whose places order the directories waiting; below them those of
+// one branch wait in the order they were found, so that a deep tree does
+// not make each place longer.
+constexpr std::size_t kOrderedLevels = 16;
 // Directories of the source read ahead and not yet reached by the walk.
 constexpr std::size_t kMaxAhead = 64;
 // Entries of those directories held at once (each costs about 90 bytes);
@@ -69,7 +86,7 @@ public:
           target_(std::move(target)),
           skippedAttributes_(rules.skippedAttributes),
           skippedName_(NativePath(rules.skippedName)) {
-        pending_.emplace_back();
+        pending_.emplace();
         // A thread that cannot be started (no memory or tasks left) only
         // means less help: the walk does its own work.
         try {
@@ -119,6 +136,7 @@ public:
         }
         slots_.erase(slots_.begin(), it);
         if (SpentDue()) WakeHelper();
+        if (cold_ && !grown_) Grow();
         const std::shared_ptr<Slot> slot = slots_.front();
         if (held != nullptr && (held->st_dev != slot->dev || held->st_ino != slot->ino)) slot->replaced = true;
         // Every wake-up is a system call on both sides: the reader is woken
@@ -148,6 +166,15 @@ private:
         std::string name;
         bool looked = false;
         posix::EntryAhead entry;
+    };
+    // A directory to warm, by its path below the trees, with its place in the
+    // walk's order: its parent's, then its own among the parent's
+    // subdirectories (the source's first, as listed). Deeper than
+    // kOrderedLevels a directory takes its parent's place.
+    struct Pending {
+        std::vector<std::uint32_t> order;
+        std::string below;
+        bool operator<(const Pending& other) const { return order < other.order; }
     };
     // A source directory listed by the reader, in the walk's order.
     struct Slot {
@@ -209,7 +236,7 @@ private:
     void Work() {
         std::vector<std::shared_ptr<Slot>> spent;
         while (true) {
-            std::string dir;
+            Pending dir;
             bool warming = false;
             std::shared_ptr<Slot> slot;
             {
@@ -225,9 +252,8 @@ private:
                 if ((slot = Queued())) {
                     slot->state = Slot::Running;
                 } else if (!pending_.empty()) {
-                    // Last in, first out keeps close to the walk's depth-first order.
-                    dir = std::move(pending_.back());
-                    pending_.pop_back();
+                    // The first in the walk's order: the walk is to find it warm next.
+                    dir = std::move(pending_.extract(pending_.begin()).value());
                     warming = true;
                     ++busy_;
                 } else if (spent_.empty() && busy_ == 0 && readerDone_) {
@@ -241,11 +267,18 @@ private:
                 continue;
             }
             if (!warming) continue;
-            std::vector<std::string> found = WarmBoth(dir);
+            const bool timed = !told_;
+            const Clocks before = timed ? Now() : Clocks{};
+            std::size_t looks = 0;
+            std::vector<std::string> found = WarmBoth(dir.below, looks);
+            const Clocks after = timed ? Now() : Clocks{};
             std::lock_guard<std::mutex> lock(mutex_);
+            if (timed) Tell(after.wall - before.wall, after.cpu - before.cpu, looks);
             std::size_t added = 0;
-            for (auto it = found.rbegin(); it != found.rend() && pending_.size() < kMaxPending; ++it, ++added) {
-                pending_.push_back(std::move(*it));
+            for (; added < found.size() && pending_.size() < kMaxPending; ++added) {
+                Pending sub{dir.order, std::move(found[added])};
+                if (sub.order.size() < kOrderedLevels) sub.order.push_back(static_cast<std::uint32_t>(added));
+                pending_.insert(std::move(sub));
             }
             // This helper takes the next one itself.
             for (std::size_t i = 1; i < added; ++i) WakeHelper();
@@ -261,18 +294,59 @@ private:
     // at twice, they would cost the kernel's locks twice. Returns the
     // subfolders of either, by their path below the trees, the source's
     // first.
-    std::vector<std::string> WarmBoth(const std::string& below) {
+    std::vector<std::string> WarmBoth(const std::string& below, std::size_t& looks) {
         std::vector<std::string> subdirectories;
-        WarmDirectory(below.empty() ? source_ : Child(source_, below.c_str()), below, false, subdirectories);
-        WarmDirectory(below.empty() ? target_ : Child(target_, below.c_str()), below, true, subdirectories);
+        WarmDirectory(below.empty() ? source_ : Child(source_, below.c_str()), below, false, subdirectories, looks);
+        WarmDirectory(below.empty() ? target_ : Child(target_, below.c_str()), below, true, subdirectories, looks);
         return subdirectories;
+    }
+
+    struct Clocks {
+        std::int64_t wall = 0;
+        std::int64_t cpu = 0;
+    };
+    static Clocks Now() {
+        Clocks now;
+        struct timespec t;
+        if (::clock_gettime(CLOCK_MONOTONIC, &t) == 0) now.wall = t.tv_sec * 1000000000LL + t.tv_nsec;
+        if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) now.cpu = t.tv_sec * 1000000000LL + t.tv_nsec;
+        return now;
+    }
+
+    // Adds the times of one warming of so many looks, until there are
+    // enough to tell a cold cache; with the lock held.
+    void Tell(std::int64_t wall, std::int64_t cpu, std::size_t looks) {
+        if (told_) return;
+        timedWall_ += wall;
+        timedCpu_ += cpu;
+        timedLooks_ += looks;
+        if (timedLooks_ < kLooksToTell) return;
+        const auto n = static_cast<std::int64_t>(timedLooks_);
+        cold_ = timedWall_ >= kColdWallNanos * n && timedCpu_ >= kColdCpuNanos * n;
+        told_ = true;
+    }
+
+    // The helpers for a cold cache, started once from the walk's side, which
+    // also ends them; with the lock held. They are only help: one that
+    // cannot be started is done without.
+    void Grow() {
+        grown_ = true;
+        if (stop_) return;
+        try {
+            for (unsigned i = 0; i < kColdHelpers; ++i) {
+                threads_.emplace_back([this] { Helping(&TreePrefetch::Work); });
+                ++helpers_;
+            }
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
     }
 
     // Lists one directory and stats its entries (plain files only with
     // files); adds the subdirectories that are not there yet, by their path
     // below the trees.
     void WarmDirectory(const std::string& dir, const std::string& below, bool files,
-                       std::vector<std::string>& subdirectories) {
+                       std::vector<std::string>& subdirectories, std::size_t& looks) {
         DIR* d = ::opendir(dir.c_str());
         if (d == nullptr) return;
         const int fd = ::dirfd(d);
@@ -284,6 +358,7 @@ private:
             if (IsDotOrDotDot(e->d_name)) continue;
             if (!files && e->d_type == DT_REG) continue;
             struct stat st;
+            ++looks;
             if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             // Links are not followed here: a loop must not keep the threads
             // busy. What cannot wait in pending_ is not kept either.
@@ -481,7 +556,7 @@ private:
     const Slot* walkWaitsFor_ = nullptr;
     bool readerWaits_ = false;
     std::size_t readerNeeds_ = 0;
-    std::vector<std::string> pending_;
+    std::multiset<Pending> pending_;
     unsigned busy_ = 0;
     // The helpers started; set before the reader starts.
     unsigned helpers_ = 0;
@@ -491,6 +566,13 @@ private:
     std::vector<std::shared_ptr<Slot>> spent_;
     std::size_t aheadEntries_ = 0;
     std::size_t spentEntries_ = 0;
+    // Whether the cache was told cold, from the first warmings' times.
+    std::atomic<bool> told_{false};
+    bool cold_ = false;
+    bool grown_ = false;
+    std::int64_t timedWall_ = 0;
+    std::int64_t timedCpu_ = 0;
+    std::size_t timedLooks_ = 0;
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
