@@ -340,9 +340,11 @@ Error Win32Platform::MakeSubdirectory(TargetDirectory& parentDir, const std::wst
     if (!TakesName(name)) return Error::NotFound;
     if (!parent.StillInPlace()) return Error::Moved;
     if (!CreateDirectoryW(parent.CallPathOf(name).c_str(), nullptr)) return TreeErrorOf(GetLastError());
-    // Made where the name put it, or taken back again at once.
+    // Made where the name put it, or taken back again at once. The check asks
+    // no DELETE access: a look thread may hold the new directory already,
+    // and a held directory shares no deletion.
     Error error = Error::None;
-    HANDLE made = OpenEntryItself(parent, name, DELETE | FILE_READ_ATTRIBUTES, error);
+    HANDLE made = OpenEntryItself(parent, name, FILE_READ_ATTRIBUTES, error);
     if (made != INVALID_HANDLE_VALUE) {
         CloseHandle(made);
         return Error::None;

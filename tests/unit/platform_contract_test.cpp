@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/temp_tree.h"
@@ -651,6 +653,29 @@ TEST_F(PlatformContract, MovesNeverReplace) {
     EXPECT_EQ(os.MakeDirectory(At("top")), Error::None);
     EXPECT_NE(os.MakeDirectory(At("top")), Error::None);
     EXPECT_NE(os.MakeDirectory(At("missing/made")), Error::None);
+}
+
+// Another holds a directory the moment it is made, as the looks at the
+// folders the walk enters next do: it is made all the same, and said made.
+TEST_F(PlatformContract, ADirectoryHeldAsSoonAsItIsMadeIsMade) {
+    const auto root = Held();
+    constexpr int kDirectories = 100;
+    std::atomic<int> next{0};
+    std::thread holder([&] {
+        for (int i = 0; i < kDirectories; ++i) {
+            std::unique_ptr<TargetDirectory> held;
+            while (os.OpenSubdirectory(*root, L"d" + std::to_wstring(i), held) != Error::None) {
+                if (next.load() > i) break;
+            }
+            while (next.load() <= i) std::this_thread::yield();
+        }
+    });
+    for (int i = 0; i < kDirectories; ++i) {
+        EXPECT_EQ(os.MakeSubdirectory(*root, L"d" + std::to_wstring(i)), Error::None) << i;
+        next.store(i + 1);
+    }
+    holder.join();
+    for (int i = 0; i < kDirectories; ++i) EXPECT_TRUE(tree.Holds("d" + std::to_string(i))) << i;
 }
 
 TEST_F(PlatformContract, DeletionForGood) {
