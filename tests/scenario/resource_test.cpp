@@ -75,14 +75,27 @@ TEST_F(Resources, DeepTreeOutOfHandlesUnderWine) {
     ASSERT_GT(reached, 0);
     ASSERT_LT(reached, levels);
 
+    // Out of handles the copy of a file may fail as well, at its source or at
+    // its temporary file (Wine's threads take theirs at no fixed moment):
+    // said after its line and counted.
     std::string expected = Header(W("src"), "*.*", W("dst"), Opt("US"));
+    int failedCopies = 0;
     rel = "src";
     for (int level = 0; level < reached; ++level) {
         expected += Line('+', W("dst" + rel.substr(3) + "/f.txt"));
+        for (const char* failure : {"Unable to read : ", "Unable to write : "}) {
+            const std::string said = Warning(failure + W(rel + "/f.txt"));
+            if (run.out.compare(expected.size(), said.size(), said) == 0) {
+                expected += said;
+                ++failedCopies;
+                break;
+            }
+        }
         rel += "/d";
         expected += Mkdir(W("dst" + rel.substr(3)));
     }
-    expected += Warning("Unable to read directory: " + W(rel)) + Totals(reached, reached, "0", 1);
+    expected +=
+        Warning("Unable to read directory: " + W(rel)) + Totals(reached - failedCopies, reached, "0", 1 + failedCopies);
     EXPECT_EQ(run.exitCode, 2) << run.exitCode;
     EXPECT_TRUE(run.out == expected) << Parting(run.out, expected);
 }

@@ -31,54 +31,80 @@ TEST_F(TemporaryFiles, TwoRunsOnOneTargetFileNeverMixTheirCopies) {
     int number = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string top = "r" + std::to_string(number++);
-        MakeFile(top + "/a/big.bin", fromA, kNew);
-        MakeFile(top + "/b/big.bin", fromB, kNew);
-        MakeFile(top + "/dst/big.bin", old, kOld);
-        const std::string dst = W(top + "/dst");
-        auto start = [&](const char* from) {
-            const std::set<std::string> others = Extra(top + "/dst", {"big.bin"});
-            // c: copied whatever the ages, so that both runs copy.
-            Child child = Start({W(top + "/" + from) + Sep() + "*.*", dst, Opt("c")});
-            EXPECT_TRUE(WaitForCopy(top + "/dst", "big.bin", size, child.pid, 0, others))
-                << "the copy of " << from << " was not seen";
-            ::kill(child.pid, SIGSTOP);
-            return child;
-        };
-        auto finish = [&](Child& child, const char* from, const std::string& content) {
-            ::kill(child.pid, SIGCONT);
-            const RunResult run = Finish(child);
-            EXPECT_EQ(run.exitCode, 0) << run;
-            EXPECT_TRUE(OneCopyWithDots(run.out, Header(W(top + "/" + from), "*.*", dst, Opt("C")) +
-                                                     Line('=', In(dst, "big.bin"))) ||
-                        OneCopyWithDots(run.out, Header(W(top + "/" + from), "*.*", dst, Opt("C")) +
-                                                     Line('}', In(dst, "big.bin"))));
-            EXPECT_TRUE(ReadFile(top + "/dst/big.bin") == content) << "the run said done, its copy is not there";
-        };
-        auto kill = [&](Child& child) {
-            ::kill(child.pid, SIGKILL);
-            Finish(child);
-        };
-        Child a = start("a");
-        Child b = start("b");
-        const std::string now = ReadFile(top + "/dst/big.bin");
-        EXPECT_TRUE(now == old) << "a copy took the place before it was complete";
-        switch (c.end) {
-            case AFinishesBKilled:
-                finish(a, "a", fromA);
-                kill(b);
-                EXPECT_TRUE(ReadFile(top + "/dst/big.bin") == fromA);
-                break;
-            case AKilledBFinishes:
+        // A copy of 48 MiB takes some 40 ms: a test that is kept off the CPU
+        // that long sees a run finish before it stops it. Such a try shows
+        // nothing of the case, and the case is tried again in a new tree.
+        bool held = false;
+        for (int attempt = 0; attempt < 5 && !held; ++attempt) {
+            const std::string top = "r" + std::to_string(number++);
+            MakeFile(top + "/a/big.bin", fromA, kNew);
+            MakeFile(top + "/b/big.bin", fromB, kNew);
+            MakeFile(top + "/dst/big.bin", old, kOld);
+            const std::string dst = W(top + "/dst");
+            bool stopped = false;
+            auto start = [&](const char* from) {
+                const std::set<std::string> others = Extra(top + "/dst", {"big.bin"});
+                // c: copied whatever the ages, so that both runs copy.
+                Child child = Start({W(top + "/" + from) + Sep() + "*.*", dst, Opt("c")});
+                const bool begun = WaitForCopy(top + "/dst", "big.bin", size, child.pid, 0, others);
+                ::kill(child.pid, SIGSTOP);
+                // Still under way once stopped: the case holds.
+                stopped = begun && CopyBegun(top + "/dst", "big.bin", child.pid, 0, others);
+                return child;
+            };
+            auto finish = [&](Child& child, const char* from, const std::string& content) {
+                ::kill(child.pid, SIGCONT);
+                const RunResult run = Finish(child);
+                EXPECT_EQ(run.exitCode, 0) << run;
+                EXPECT_TRUE(OneCopyWithDots(run.out, Header(W(top + "/" + from), "*.*", dst, Opt("C")) +
+                                                         Line('=', In(dst, "big.bin"))) ||
+                            OneCopyWithDots(run.out, Header(W(top + "/" + from), "*.*", dst, Opt("C")) +
+                                                         Line('}', In(dst, "big.bin"))));
+                EXPECT_TRUE(ReadFile(top + "/dst/big.bin") == content) << "the run said done, its copy is not there";
+            };
+            auto kill = [&](Child& child) {
+                ::kill(child.pid, SIGKILL);
+                Finish(child);
+            };
+            // A run that got through did so with its whole copy.
+            auto whole = [&] {
+                const std::string now = ReadFile(top + "/dst/big.bin");
+                return now == old || now == fromA || now == fromB;
+            };
+            Child a = start("a");
+            if (!stopped) {
+                EXPECT_TRUE(whole()) << "the target is no whole version";
                 kill(a);
-                finish(b, "b", fromB);
-                break;
-            case BothFinishBFirst:
-                finish(b, "b", fromB);
-                finish(a, "a", fromA);
-                break;
+                continue;
+            }
+            Child b = start("b");
+            if (!stopped) {
+                EXPECT_TRUE(whole()) << "the target is no whole version";
+                kill(a);
+                kill(b);
+                continue;
+            }
+            const std::string now = ReadFile(top + "/dst/big.bin");
+            held = true;
+            EXPECT_TRUE(now == old) << "a copy took the place before it was complete";
+            switch (c.end) {
+                case AFinishesBKilled:
+                    finish(a, "a", fromA);
+                    kill(b);
+                    EXPECT_TRUE(ReadFile(top + "/dst/big.bin") == fromA);
+                    break;
+                case AKilledBFinishes:
+                    kill(a);
+                    finish(b, "b", fromB);
+                    break;
+                case BothFinishBFirst:
+                    finish(b, "b", fromB);
+                    finish(a, "a", fromA);
+                    break;
+            }
+            ExpectNoPartialCopy(top + "/dst", {{"big.bin", c.end == AKilledBFinishes ? fromB : fromA}});
         }
-        ExpectNoPartialCopy(top + "/dst", {{"big.bin", c.end == AKilledBFinishes ? fromB : fromA}});
+        EXPECT_TRUE(held) << "in five tries the runs were never both stopped in the middle of their copies";
     }
 }
 
