@@ -121,6 +121,13 @@ bool SameDirectory(int atFd, const char* name, ino_t ino, dev_t device) {
     return ::fstatat(atFd, name, &st, 0) == 0 && S_ISDIR(st.st_mode) && st.st_ino == ino && st.st_dev == device;
 }
 
+// The record this run wrote, not one another program put under its name.
+bool SameRecord(int atFd, const std::string& name, ino_t ino, dev_t device) {
+    struct stat st;
+    return ::fstatat(atFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_ino == ino &&
+           st.st_dev == device;
+}
+
 // The n-th candidate name in the trash: the name itself, then name.2,
 // name.3 ...; cut short where the .trashinfo name would be too long.
 std::string CandidateName(const std::string& base, unsigned n) {
@@ -327,6 +334,9 @@ struct Trash::Ahead {
     std::string name;  // in files/; the record is this name and the suffix
     unsigned n = 1;
     time_t written = 0;
+    // Held open until it settles, so that its inode is not another's meanwhile.
+    UniqueFd record;
+    ino_t recordIno = 0;
     std::atomic<bool> settled{false};  // moved under, or its record taken back
 };
 
@@ -411,8 +421,13 @@ std::unique_ptr<PreparedRemoval> Trash::Prepare(int dirFd, const std::string& na
             if (errno == EEXIST) continue;
             return nullptr;
         }
-        const bool written = WriteAll(fd, record.data(), record.size());
-        if (::close(fd) != 0 || !written) {
+        struct stat st;
+        const bool written = WriteAll(fd, record.data(), record.size()) && ::fstat(fd, &st) == 0;
+        if (written) {
+            ahead->recordIno = st.st_ino;
+            ahead->record.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        }
+        if (::close(fd) != 0 || !written || !ahead->record.ok()) {
             ::unlinkat(trash.info.get(), infoName.c_str(), 0);
             return nullptr;
         }
@@ -450,8 +465,9 @@ std::shared_ptr<Trash::Ahead> Trash::TakeAhead(int dirFd, const std::string& nam
 }
 
 // Renames the entry under its record's name, where the record is still
-// fresh and the trash the one at its path; false (the record taken back)
-// leaves the move to be made as a whole.
+// fresh, still the one written (the trash may have been emptied, and the
+// name taken by another run since) and the trash the one at its path; false
+// (the record taken back) leaves the move to be made as a whole.
 bool Trash::MoveAhead(Ahead& ahead, int dirFd, const std::string& name) {
     Held& trash = *ahead.trash;
     const time_t now = ::time(nullptr);
@@ -459,7 +475,7 @@ bool Trash::MoveAhead(Ahead& ahead, int dirFd, const std::string& name) {
     // came between) is written again with the time of the move.
     if (now >= ahead.written && now - ahead.written <= 1 &&
         SameDirectory(AT_FDCWD, trash.filesPath.c_str(), trash.filesIno, trash.device) &&
-        SameDirectory(trash.top.get(), "info", trash.infoIno, trash.device)) {
+        SameRecord(trash.top.get(), "info/" + ahead.name + kInfoSuffix, ahead.recordIno, trash.device)) {
         int moved = 0;
         WithRoomRetry([&] {
             errno = moved = RenameNoReplace(dirFd, name.c_str(), trash.files.get(), ahead.name.c_str());
@@ -486,7 +502,11 @@ void Trash::Withdraw(Ahead& ahead) {
     const auto it = ahead_.find(ahead.key);
     if (it != ahead_.end() && it->second.get() == &ahead) ahead_.erase(it);
     if (ahead.settled) return;
-    ::unlinkat(ahead.trash->info.get(), (ahead.name + kInfoSuffix).c_str(), 0);
+    const std::string record = ahead.name + kInfoSuffix;
+    Held& trash = *ahead.trash;
+    if (SameRecord(trash.info.get(), record, ahead.recordIno, trash.device)) {
+        ::unlinkat(trash.info.get(), record.c_str(), 0);
+    }
     ahead.settled = true;
 }
 

@@ -311,6 +311,57 @@ TEST_F(PosixTrash, NamesTakenAheadGoWithTheirOwnRecords) {
     EXPECT_EQ(landed, 2);
 }
 
+// A record written ahead that another program takes away before its move
+// (the trash emptied meanwhile), or whose name another run then takes for
+// an entry of its own: the entry still lands under a record of its own
+// path, and the other run's record and entry stay as they are.
+TEST_F(PosixTrash, ARecordAheadThatIsNoLongerOursIsNeitherUsedNorRemoved) {
+    MakeTrash();
+    const std::string record = (tree / "data/Trash/info/f.trashinfo").string();
+    const std::string other = "[Trash Info]\nPath=/elsewhere/f\nDeletionDate=2026-01-01T00:00:00\n";
+    const struct Case {
+        const char* name;
+        bool takenByAnother;
+    } cases[] = {{"record removed", false}, {"record removed, its name taken by another run", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(tree / "data/Trash/files");
+        std::filesystem::remove_all(tree / "data/Trash/info");
+        ASSERT_EQ(mkdir((tree / "data/Trash/files").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((tree / "data/Trash/info").c_str(), 0700), 0);
+        // The trash's folders made again are a trash found anew: held first.
+        MakeTrash();
+        WriteFile(tree / "place/f", "ours");
+        auto dir = Open("place");
+        auto prepared = os.PrepareRemoval(*dir, L"f", Removal::ToTrash);
+        ASSERT_NE(prepared, nullptr);
+        ASSERT_EQ(unlink(record.c_str()), 0);
+        if (c.takenByAnother) {
+            WriteFile(record, other);
+            WriteFile(tree / "data/Trash/files/f", "the other run's");
+        }
+        ASSERT_EQ(os.RemoveEntry(*dir, L"f", Removal::ToTrash), Error::None);
+        prepared.reset();
+
+        EXPECT_FALSE(Exists(tree / "place/f"));
+        if (c.takenByAnother) {
+            EXPECT_EQ(ReadFile(record), other);
+            EXPECT_EQ(ReadFile(tree / "data/Trash/files/f"), "the other run's");
+        }
+        // Every entry in files/ has its record, ours with our path.
+        int ours = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(tree / "data/Trash/files")) {
+            const std::string name = entry.path().filename().string();
+            const auto info = ReadFile(tree / ("data/Trash/info/" + name + ".trashinfo"));
+            EXPECT_TRUE(info.has_value()) << name << " has no record";
+            if (!info || ReadFile(entry.path().string()) != "ours") continue;
+            EXPECT_NE(info->find(PathLine("place/f")), std::string::npos) << *info;
+            ++ours;
+        }
+        EXPECT_EQ(ours, 1);
+    }
+}
+
 TEST_F(PosixTrash, DeleteForGoodRemovesTheTreeButNotWhatLinksPointAt) {
     ASSERT_EQ(mkdir((tree / "outside").c_str(), 0755), 0);
     WriteFile(tree / "outside/kept", "kept");
