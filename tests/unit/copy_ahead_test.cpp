@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -62,6 +63,9 @@ public:
     // Names that another puts into a target directory, with that file's age,
     // just before a copy is put there unlooked.
     std::map<std::wstring, std::int64_t> appearing;
+    // Names where another puts something else than a file at that moment:
+    // what it puts there, made by the function given the path.
+    std::map<std::wstring, std::function<void(const fs::path&)>> appearingOther;
     // Names that another puts into a target directory, with that file's age,
     // while their copy is made ahead: after the walk's look, before the
     // copy's placing.
@@ -120,6 +124,11 @@ public:
         if (!Placing(d, t, true)) return Error::Other;
         const auto appears = appearing.find(n);
         if (appears != appearing.end()) PutThereByAnother(JoinPath(d.Path(), n, Style()), appears->second);
+        const auto other = appearingOther.find(n);
+        if (other != appearingOther.end()) {
+            other->second(fs::path(JoinPath(d.Path(), n, Style())));
+            appearingOther.erase(other);
+        }
         const FileHandle file = t.file;
         const Error put = inner_.PutInFreePlace(d, t, n);
         // A file left unplaced keeps the directory it was made in.
@@ -604,6 +613,86 @@ TEST_F(CopyAheadTest, ANameThatAppearsInANewDirectoryIsLookedAtWhenMet) {
         EXPECT_EQ(Content(L"dst/new/a/n2.txt"), std::optional<std::string>("put there by another"));
         EXPECT_EQ(Tree(L"dst"), (testing::Names{L"new/", L"new/a/", L"new/a/n0.txt", L"new/a/n1.txt", L"new/a/n2.txt",
                                                 L"new/a/n3.txt"}));
+    }
+}
+
+// Something other than a file put at the name at the last moment in a
+// directory the walk made: a directory, a link to a file outside the
+// target, a link to nothing. The run says and does what it does where the
+// walk finds that entry standing when it looks, and nothing outside the
+// target changes.
+TEST_F(CopyAheadTest, AnotherKindOfEntryThatAppearsInANewDirectoryIsMetAsIfFound) {
+    std::error_code error;
+    fs::create_symlink(F(L"src"), F(L"probe"), error);
+    if (error) GTEST_SKIP() << "no links here";
+    fs::remove(F(L"probe"));
+    if (!kVanishingFiles) GTEST_SKIP() << "no copy is put in place unlooked without vanishing files";
+    const fs::path outside = F(L"outside");
+    const struct Kind {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } kinds[] = {
+        {"a directory", [](const fs::path& at) { fs::create_directories(at / "in"); }},
+        {"a link to an older file outside",
+         [&](const fs::path& at) { fs::create_symlink(outside / "older.txt", at); }},
+        {"a link to a newer file outside",
+         [&](const fs::path& at) { fs::create_symlink(outside / "newer.txt", at); }},
+        {"a link to nothing", [&](const fs::path& at) { fs::create_symlink(outside / "none.txt", at); }},
+    };
+    struct Result {
+        std::wstring lines;
+        RunTotals totals;
+        testing::Names tree, outside;
+    };
+    enum class Mode { Found, Ahead, OneAtATime };
+    const auto run = [&](const Kind& kind, Mode mode) {
+        Fresh();
+        zunda_test::RemoveTree(outside);
+        File(L"outside/older.txt", "outside, older", -100);
+        File(L"outside/newer.txt", "outside, newer", 100);
+        for (int i = 0; i < 3; ++i) File(L"src/new/a/n" + std::to_wstring(i) + L".txt", "source", 0);
+        AheadPlatform os;
+        if (mode == Mode::Found) {
+            Dir(L"dst/new/a");
+            kind.make(F(L"dst/new/a/n1.txt"));
+        } else {
+            os.appearingOther = {{L"n1.txt", kind.make}};
+        }
+        os.rotating = mode == Mode::OneAtATime;
+        // The job looks for its target before the walk makes it.
+        if (mode == Mode::Ahead) {
+            os.madeFirst = L"n0.txt";
+            os.madeLater = L"a";
+        }
+        RunState state(os);
+        ParseJobOptions(L"/us", state.settings);
+        state.PromptAnswer = L"Y";
+        EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
+        EXPECT_TRUE(os.appearingOther.empty()) << "no copy was put in place unlooked";
+        // The lines of the files, from the first of them.
+        const std::size_t first = os.out.find(L"\r  +" + P(L"dst/new/a/n0.txt"));
+        EXPECT_NE(first, std::wstring::npos) << os.out;
+        Result result{first == std::wstring::npos ? os.out : os.out.substr(first), state.totals, Tree(L"dst"),
+                      Tree(L"outside")};
+        EXPECT_EQ(Content(L"outside/older.txt"), std::optional<std::string>("outside, older"));
+        EXPECT_EQ(Content(L"outside/newer.txt"), std::optional<std::string>("outside, newer"));
+        EXPECT_FALSE(fs::exists(outside / "none.txt"));
+        return result;
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const Result found = run(kind, Mode::Found);
+        for (const Mode mode : {Mode::Ahead, Mode::OneAtATime}) {
+            SCOPED_TRACE(mode == Mode::Ahead ? "copied ahead" : "one at a time");
+            AheadPlatform probe;
+            if (mode == Mode::OneAtATime && !probe.PlacesWhereFree()) continue;
+            const Result met = run(kind, mode);
+            EXPECT_EQ(met.lines, found.lines);
+            EXPECT_EQ(met.tree, found.tree);
+            EXPECT_EQ(met.totals.FilesTransferred, found.totals.FilesTransferred);
+            EXPECT_EQ(met.totals.ErrorCount, found.totals.ErrorCount);
+            EXPECT_EQ(met.outside, found.outside);
+        }
     }
 }
 
