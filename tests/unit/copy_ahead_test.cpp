@@ -633,10 +633,8 @@ TEST_F(CopyAheadTest, AnotherKindOfEntryThatAppearsInANewDirectoryIsMetAsIfFound
         std::function<void(const fs::path&)> make;
     } kinds[] = {
         {"a directory", [](const fs::path& at) { fs::create_directories(at / "in"); }},
-        {"a link to an older file outside",
-         [&](const fs::path& at) { fs::create_symlink(outside / "older.txt", at); }},
-        {"a link to a newer file outside",
-         [&](const fs::path& at) { fs::create_symlink(outside / "newer.txt", at); }},
+        {"a link to an older file outside", [&](const fs::path& at) { fs::create_symlink(outside / "older.txt", at); }},
+        {"a link to a newer file outside", [&](const fs::path& at) { fs::create_symlink(outside / "newer.txt", at); }},
         {"a link to nothing", [&](const fs::path& at) { fs::create_symlink(outside / "none.txt", at); }},
     };
     struct Result {
