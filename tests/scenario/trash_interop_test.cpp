@@ -171,5 +171,41 @@ TEST_F(TrashInterop, TrashOfAnotherFileSystem) {
     EXPECT_TRUE(Exists("mnt/.Trash-" + std::to_string(::getuid()))) << "the trash of the mount itself";
 }
 
+// Two runs at once delete entries of the same names into one trash, their
+// records written ahead: every entry is listed by trash-list under its own
+// original path, none is left without its record nor a record without its
+// entry, and trash-restore puts each namesake back with its own content.
+TEST_F(TrashInterop, TwoRunsAtOnceEachEntryUnderItsOwnRecord) {
+    if (Wine()) GTEST_SKIP() << "Wine's recycle bin writes no records ahead";
+    constexpr int kFiles = 1000;
+    std::multiset<std::string> expected;
+    for (const char* run : {"one", "two"}) {
+        MakeDir(std::string(run) + "/src/a");
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = "f" + std::to_string(i) + ".txt";
+            MakeFile(std::string(run) + "/dst/" + name, std::string(run) + " " + name);
+            expected.insert(Abs(std::string(run) + "/dst/" + name));
+        }
+    }
+    Child one = Start({W("one/src"), W("one/dst"), Opt("msq")});
+    Child two = Start({W("two/src"), W("two/dst"), Opt("msq")});
+    for (Child* child : {&one, &two}) {
+        const RunResult run = Finish(*child);
+        EXPECT_EQ(run.exitCode, 0) << run;
+        EXPECT_NE(run.out.find(",  ERRORS 0\r\n"), std::string::npos) << run.out;
+    }
+    EXPECT_EQ(Listed(), expected);
+    const std::string trash = Home() + "/.local/share/Trash";
+    std::set<std::string> records;
+    for (const std::string& name : Names(trash + "/info")) records.insert(name);
+    std::set<std::string> entries;
+    for (const std::string& name : Names(trash + "/files")) entries.insert(name + ".trashinfo");
+    EXPECT_EQ(entries, records);
+    for (const char* run : {"one", "two"}) {
+        Restore(Abs(std::string(run) + "/dst/f0.txt"));
+        EXPECT_EQ(ReadFile(std::string(run) + "/dst/f0.txt"), std::string(run) + " f0.txt");
+    }
+}
+
 }  // namespace
 }  // namespace zunda_test
