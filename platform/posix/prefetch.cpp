@@ -87,18 +87,8 @@ public:
           skippedAttributes_(rules.skippedAttributes),
           skippedName_(NativePath(rules.skippedName)) {
         pending_.emplace();
-        // A thread that cannot be started (no memory or tasks left) only
-        // means less help: the walk does its own work.
-        try {
-            for (unsigned i = 0; i < kWarmingThreads; ++i) {
-                threads_.emplace_back([this] { Helping(&TreePrefetch::Work); });
-                ++helpers_;
-            }
-            threads_.emplace_back([this] { Helping(&TreePrefetch::ReadAhead); });
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
-        }
-        if (threads_.size() == helpers_) {
+        StartHelpers(kWarmingThreads);
+        if (!Start(&TreePrefetch::ReadAhead)) {
             std::lock_guard<std::mutex> lock(mutex_);
             readerDone_ = true;
             helpersWake_.notify_all();
@@ -309,7 +299,9 @@ private:
         Clocks now;
         struct timespec t;
         if (::clock_gettime(CLOCK_MONOTONIC, &t) == 0) now.wall = t.tv_sec * 1000000000LL + t.tv_nsec;
+#ifdef CLOCK_THREAD_CPUTIME_ID
         if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) == 0) now.cpu = t.tv_sec * 1000000000LL + t.tv_nsec;
+#endif
         return now;
     }
 
@@ -326,20 +318,27 @@ private:
         told_ = true;
     }
 
-    // The helpers for a cold cache, started once from the walk's side, which
-    // also ends them; with the lock held. They are only help: one that
-    // cannot be started is done without.
-    void Grow() {
-        grown_ = true;
-        if (stop_) return;
+    // A thread that cannot be started (no memory or tasks left) only means
+    // less help: the walk does its own work.
+    bool Start(void (TreePrefetch::*work)()) {
         try {
-            for (unsigned i = 0; i < kColdHelpers; ++i) {
-                threads_.emplace_back([this] { Helping(&TreePrefetch::Work); });
-                ++helpers_;
-            }
+            threads_.emplace_back([this, work] { Helping(work); });
+            return true;
         } catch (const std::system_error&) {
         } catch (const std::bad_alloc&) {
         }
+        return false;
+    }
+
+    void StartHelpers(unsigned count) {
+        for (unsigned i = 0; i < count && Start(&TreePrefetch::Work); ++i) ++helpers_;
+    }
+
+    // The helpers for a cold cache, started once from the walk's side, which
+    // also ends them; with the lock held.
+    void Grow() {
+        grown_ = true;
+        if (!stop_) StartHelpers(kColdHelpers);
     }
 
     // Lists one directory and stats its entries (plain files only with
