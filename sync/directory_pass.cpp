@@ -39,12 +39,14 @@ constexpr std::size_t kHeldLevels = 64;
 constexpr std::size_t kHeldSourceLevels = 16;
 
 // The walk's own guards: the pass's target and its parents (a source
-// subdirectory among them holds the target, never walked), the pass's source
-// and its parents (a target subdirectory among them holds the source, never
-// removed), the source directories of the current branch (link loops), and
-// the bounds of the target tree. The level's two directories are one buffer
-// each, a name appended on the way down and cut off on the way back, so that
-// depth costs one path. With a pool, copies run ahead of the walk until one
+// subdirectory among them holds the target, never walked), the target
+// directories of the current branch (a source replaced by a link after it was
+// opened may lead there), the pass's source and its parents (a target
+// subdirectory among them holds the source, never removed), the source
+// directories of the current branch (link loops), and the bounds of the
+// target tree. The level's two directories are one buffer each, a name
+// appended on the way down and cut off on the way back, so that depth costs
+// one path. With a pool, copies run ahead of the walk until one
 // of them fails; with looks, the target directories the walk enters next are
 // looked at ahead.
 struct Walk {
@@ -52,6 +54,7 @@ struct Walk {
     const std::wstring& mask;
     const TargetBounds& bounds;
     std::vector<FileIdentity> targetChain;
+    std::vector<FileIdentity> targetBranch;
     std::vector<FileIdentity> sourceChain;
     std::vector<FileIdentity> branch;
     std::wstring source;
@@ -508,7 +511,7 @@ Step Subdirectory(Walk& walk, OpenLevel& parent, const std::wstring& name, std::
     FileIdentity held;
     id = sourceDir->SelfIdentity(held) == Error::None ? std::optional<FileIdentity>(held)
                                                       : IdentityOf(job.os, walk.source);
-    if (id && Contains(walk.targetChain, *id)) {
+    if (id && (Contains(walk.targetChain, *id) || Contains(walk.targetBranch, *id))) {
         job.console.WriteLine(L"  #Skip target directory: " + walk.source);
         return Step::Pass;
     }
@@ -616,6 +619,7 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         level.onBranch = id.has_value();
         level.announced = dir == nullptr;
         if (dir) level.identity = dir->Identity();
+        if (dir) walk.targetBranch.push_back(level.identity);
         level.dir = std::move(dir);
         if (id) walk.branch.push_back(*id);
         HoldAtMost(levels);
@@ -626,6 +630,7 @@ Flow WalkTree(Walk& walk, std::unique_ptr<TargetDirectory> root, const std::opti
         OpenLevel& level = levels.back();
         if (level.next == level.subdirectories.size()) {
             if (level.onBranch) walk.branch.pop_back();
+            if (!level.announced) walk.targetBranch.pop_back();
             if (walk.directories) walk.directories->DropLevel(walk.source);
             walk.source.resize(level.sourceLength);
             walk.target.resize(level.targetLength);
@@ -762,7 +767,7 @@ Flow Pass(const PassContext& given, TargetLooks* looks, const std::wstring& mask
     if (RemovalsMayQueue(given, source, target, targetChain)) removals.emplace(given, Removers(given, target));
     const PassContext& job = removals ? removals->Job() : given;
     const TargetBounds bounds(job.os, *root, source);
-    Walk walk{job,     mask,  bounds, std::move(targetChain), {}, {}, source, target, nullptr, nullptr,
+    Walk walk{job,     mask,  bounds, std::move(targetChain), {}, {}, {}, source, target, nullptr, nullptr,
               nullptr, looks, nullptr};
     if (removals) walk.removals = &*removals;
     // Only the mirror looks at the source's parents.

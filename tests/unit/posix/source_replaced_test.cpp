@@ -176,5 +176,67 @@ TEST_F(SourceReplacedTest, AFileGoneOrReplacedAfterItsLookFailsAsARead) {
     }
 }
 
+// A source subdirectory replaced by a link right after the walk opened it,
+// where nothing was read ahead (the walk lists it by its path): a link to
+// the target or to the source above is never walked into itself, level
+// after level; it stops at the next level, said as a skip.
+class LateSwappingPlatform : public testing::ConcurrentPlatform {
+public:
+    std::wstring replaced;
+    std::function<void()> swap;
+
+    std::unique_ptr<Prefetch> StartPrefetch(const std::wstring&, const std::wstring&, const WalkRules&) override {
+        return nullptr;
+    }
+    std::unique_ptr<DirectoryHandle> OpenDirectory(const std::wstring& d, Prefetch* a) override {
+        return Swapped(d, inner_.OpenDirectory(d, a));
+    }
+    std::unique_ptr<DirectoryHandle> OpenDirectoryIn(DirectoryHandle& p, const std::wstring& n, const std::wstring& d,
+                                                     Prefetch* a) override {
+        return Swapped(d, inner_.OpenDirectoryIn(p, n, d, a));
+    }
+
+private:
+    std::unique_ptr<DirectoryHandle> Swapped(const std::wstring& d, std::unique_ptr<DirectoryHandle> opened) {
+        if (d == replaced && swap) {
+            swap();
+            swap = nullptr;
+        }
+        return opened;
+    }
+};
+
+TEST_F(SourceReplacedTest, ALinkPutThereAfterTheOpenIsNeverWalkedIntoItself) {
+    struct Case {
+        const char* name;
+        const wchar_t* to;
+        const wchar_t* line;
+    } cases[] = {
+        {"link to the target", L"dst", L"  #Skip target directory: "},
+        {"link to the source", L"src", L"  #Skip directory loop: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        zunda_test::RemoveTree(F(L"gone"));
+        File(L"src/sub/old.txt", "old");
+        LateSwappingPlatform late;
+        late.replaced = P(L"src/sub");
+        late.swap = [&] {
+            fs::rename(F(L"src/sub"), F(L"gone"));
+            fs::create_directory_symlink(F(c.to), F(L"src/sub"));
+        };
+        RunState state(late);
+        ParseJobOptions(L"/us", state.settings);
+        state.PromptAnswer = L"Y";
+        EXPECT_EQ(DirectoryPass(state.Pass(), L"*.*", P(L"src"), P(L"dst")), Flow::Continue);
+        EXPECT_FALSE(late.swap) << "never swapped";
+        EXPECT_EQ(late.out, Mkdir(L"dst/sub") + Line(c.line + P(L"src/sub/sub")));
+        EXPECT_EQ(state.totals.ErrorCount, 0);
+        EXPECT_EQ(Tree(L"dst"), Names{L"sub/"});
+        EXPECT_EQ(Tree(L"gone"), Names{L"old.txt"});
+    }
+}
+
 }  // namespace
 }  // namespace zunda
