@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <future>
 
 #include "fileops/old_versions.h"
@@ -133,6 +134,9 @@ public:
         return After(inner_.PutInFreePlace(d, t, n), d, n);
     }
     Error MoveEntry(TargetDirectory& f, const std::wstring& n, TargetDirectory& t, const std::wstring& tn) override {
+        // Windows moves no directory another handle holds without sharing
+        // its deletion, as a look does while it lists one.
+        looks_.LetGoOf(f, n);
         const Error error = After(inner_.MoveEntry(f, n, t, tn), f, n);
         looks_.Changed(t, tn);
         return error;
@@ -247,6 +251,14 @@ void TargetLooks::LookAhead(const std::shared_ptr<TargetDirectory>& parent, cons
 // may have let the parent go already.
 void TargetLooks::Start(const std::shared_ptr<TargetDirectory>& parent, std::vector<std::shared_ptr<Look>> batch) {
     if (batch.empty()) return;
+    started_.erase(std::remove_if(started_.begin(), started_.end(),
+                                  [](const std::weak_ptr<Look>& look) {
+                                      const auto held = look.lock();
+                                      return !held ||
+                                             held->done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                                  }),
+                   started_.end());
+    started_.insert(started_.end(), batch.begin(), batch.end());
     pool_->Submit<bool>([this, batch = std::move(batch), held = parent, done = std::move(done_)]() mutable {
         done.clear();
         for (auto& look : batch) {
@@ -314,6 +326,20 @@ void TargetLooks::Changed(TargetDirectory& dir, const std::wstring& name) {
         }
         look->anyChanged.store(true, std::memory_order_release);
     }
+}
+
+void TargetLooks::LetGoOf(TargetDirectory& dir, const std::wstring& name) {
+    const FileIdentity id = dir.Identity();
+    const std::wstring folded = Folded(name);
+    std::vector<std::shared_ptr<Look>> holding;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& started : started_) {
+            auto look = started.lock();
+            if (look && look->parent == id && Folded(look->name) == folded) holding.push_back(std::move(look));
+        }
+    }
+    for (const auto& look : holding) look->done.wait();
 }
 
 void TargetLooks::Forget(const std::shared_ptr<Look>& look) {

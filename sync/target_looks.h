@@ -52,6 +52,8 @@ private:
 
     // The walk changed name in the directory dir (or made or removed it).
     void Changed(TargetDirectory& dir, const std::wstring& name);
+    // Waits until no look holds the subdirectory name of dir open.
+    void LetGoOf(TargetDirectory& dir, const std::wstring& name);
     void Forget(const std::shared_ptr<Look>& look);
     void Start(const std::shared_ptr<TargetDirectory>& parent, std::vector<std::shared_ptr<Look>> batch);
 
@@ -64,6 +66,8 @@ private:
     std::vector<std::shared_ptr<Look>> looks_;
     // Looks the walk is done with, for the next task to free.
     std::vector<std::shared_ptr<Look>> done_;
+    // Looks that may be under way, given up ones too.
+    std::vector<std::weak_ptr<Look>> started_;
     std::unique_ptr<WorkPool> pool_;
 };
 

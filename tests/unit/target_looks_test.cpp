@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "sync_test_support.h"
 
@@ -147,6 +149,39 @@ TEST_F(TargetLooksTest, LooksPassedOverMakeRoom) {
     for (std::size_t from = 0; from < names.size(); from += 8) looks.LookAhead(root, names, from, looked);
     EXPECT_EQ(looked, names.size());
     EXPECT_NE(looks.Take(*Sub(*root, names.back())), nullptr);
+}
+
+// A look holds the directory it lists. The walk's move of that directory (a
+// rename by letter case) waits until the look lets go of it: Windows moves
+// no directory held so.
+class SlowLookPlatform : public testing::ConcurrentPlatform {
+public:
+    std::atomic<bool> listing{false};
+
+    std::unique_ptr<DirSearch> SearchIn(TargetDirectory& d, const std::wstring& m) override {
+        if (OffMain()) {
+            listing = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return ConcurrentPlatform::SearchIn(d, m);
+    }
+};
+
+TEST_F(TargetLooksTest, ADirectoryIsMovedOnceItsLookLetsGoOfIt) {
+    File(L"dst/sub/a.txt", "old", -100);
+    SlowLookPlatform slow;
+    TargetLooks looks(slow);
+    std::unique_ptr<TargetDirectory> opened;
+    ASSERT_EQ(slow.OpenTargetRoot(P(L"dst"), opened), Error::None);
+    const std::shared_ptr<TargetDirectory> root(std::move(opened));
+    std::size_t looked = 0;
+    // The look goes by the source's spelling where the target ignores case.
+    looks.LookAhead(root, {slow.Style().windows ? L"SUB" : L"sub"}, 0, looked);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!slow.listing && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(slow.listing) << "the look never listed the directory";
+    EXPECT_EQ(looks.Os().MoveEntry(*root, L"sub", *root, L"moved"), Error::None);
+    EXPECT_TRUE(fs::exists(F(L"dst/moved/a.txt")));
 }
 
 // Copies run one at a time, so that only the looks differ; the target
