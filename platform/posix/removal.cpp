@@ -91,7 +91,8 @@ Error PosixPlatform::RemoveEntry(TargetDirectory& dir, const std::wstring& name,
     std::string native;
     if (!posix::NativeName(name, native)) return Error::NotFound;
     const int fd = posix::DirFd(dir);
-    const int err = removal == Removal::ToTrash ? trash_->Move(fd, native) : posix::RemoveForGood(fd, native);
+    const int err =
+        removal == Removal::ToTrash ? trash_->Move(fd, dir.Identity(), native) : posix::RemoveForGood(fd, native);
     return posix::TreeErrorFromErrno(err);
 }
 
@@ -99,7 +100,7 @@ std::unique_ptr<PreparedRemoval> PosixPlatform::PrepareRemoval(TargetDirectory& 
                                                                Removal removal) {
     std::string native;
     if (removal != Removal::ToTrash || !posix::NativeName(name, native)) return nullptr;
-    return trash_->Prepare(posix::DirFd(dir), native);
+    return trash_->Prepare(posix::DirFd(dir), dir.Identity(), native);
 }
 
 }  // namespace zunda

@@ -274,8 +274,8 @@ int Trash::Into(Held& trash, int dirFd, const std::string& entry, const std::str
     return EEXIST;
 }
 
-int Trash::Move(int dirFd, const std::string& name) {
-    if (const std::shared_ptr<Ahead> ahead = TakeAhead(dirFd, name)) {
+int Trash::Move(int dirFd, const FileIdentity& dirId, const std::string& name) {
+    if (const std::shared_ptr<Ahead> ahead = TakeAhead(dirFd, dirId, name)) {
         if (MoveAhead(*ahead, dirFd, name)) return 0;
     }
     const std::lock_guard<std::mutex> lock(mutex_);
@@ -328,8 +328,7 @@ int Trash::Move(int dirFd, const std::string& name) {
 struct Trash::Ahead {
     std::shared_ptr<Held> trash;
     std::string key;
-    dev_t dirDevice = 0;
-    ino_t dirIno = 0;
+    FileIdentity dir;
     std::string entry;
     std::string name;  // in files/; the record is this name and the suffix
     unsigned n = 1;
@@ -363,9 +362,9 @@ std::shared_ptr<Trash::Held> Trash::Unchecked(const std::string& path) const {
     return nullptr;
 }
 
-std::unique_ptr<PreparedRemoval> Trash::Prepare(int dirFd, const std::string& name) {
-    struct stat st, dirSt;
-    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || ::fstat(dirFd, &dirSt) != 0) return nullptr;
+std::unique_ptr<PreparedRemoval> Trash::Prepare(int dirFd, const FileIdentity& dirId, const std::string& name) {
+    struct stat st;
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return nullptr;
     const std::string dir = RealPathOf(dirFd);
     if (dir.empty()) return nullptr;
     const std::string path = Child(dir, name);
@@ -435,8 +434,7 @@ std::unique_ptr<PreparedRemoval> Trash::Prepare(int dirFd, const std::string& na
     }
     ahead->entry = name;
     ahead->key = AheadKey(dirFd, name);
-    ahead->dirDevice = dirSt.st_dev;
-    ahead->dirIno = dirSt.st_ino;
+    ahead->dir = dirId;
     auto prepared = std::make_unique<Record>(shared_from_this(), ahead);
     const std::lock_guard<std::mutex> lock(mutex_);
     // One record ahead an entry: a second one is taken back at once.
@@ -444,7 +442,7 @@ std::unique_ptr<PreparedRemoval> Trash::Prepare(int dirFd, const std::string& na
     return prepared;
 }
 
-std::shared_ptr<Trash::Ahead> Trash::TakeAhead(int dirFd, const std::string& name) {
+std::shared_ptr<Trash::Ahead> Trash::TakeAhead(int dirFd, const FileIdentity& dirId, const std::string& name) {
     std::shared_ptr<Ahead> ahead;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -456,8 +454,7 @@ std::shared_ptr<Trash::Ahead> Trash::TakeAhead(int dirFd, const std::string& nam
     }
     // The same directory as the record's: a descriptor is never taken for
     // another directory's.
-    struct stat st;
-    if (::fstat(dirFd, &st) != 0 || st.st_dev != ahead->dirDevice || st.st_ino != ahead->dirIno) {
+    if (!(dirId == ahead->dir)) {
         Withdraw(*ahead);
         return nullptr;
     }

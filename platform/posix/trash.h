@@ -32,11 +32,12 @@ public:
     // record written ahead for the entry is used while it is fresh (its
     // time the move's second or the one before) and the trash is still the
     // one at its path.
-    int Move(int dirFd, const std::string& name);
+    // dirId is the held directory's identity, fixed while it is held.
+    int Move(int dirFd, const FileIdentity& dirId, const std::string& name);
     // A record written ahead (Move then only renames the entry under its
     // name), or null. Ahead work never makes a trash: only one a move made
     // and that is still held takes records ahead. Any thread.
-    std::unique_ptr<PreparedRemoval> Prepare(int dirFd, const std::string& name);
+    std::unique_ptr<PreparedRemoval> Prepare(int dirFd, const FileIdentity& dirId, const std::string& name);
 
 private:
     class Record;
@@ -53,7 +54,7 @@ private:
     Held* HeldAt(const std::string& path);
     std::shared_ptr<Held> Unchecked(const std::string& path) const;
     int Into(Held& trash, int dirFd, const std::string& entry, const std::string& infoPath);
-    std::shared_ptr<Ahead> TakeAhead(int dirFd, const std::string& name);
+    std::shared_ptr<Ahead> TakeAhead(int dirFd, const FileIdentity& dirId, const std::string& name);
     bool MoveAhead(Ahead& ahead, int dirFd, const std::string& name);
     void Withdraw(Ahead& ahead);
     std::string Home();
