@@ -120,6 +120,7 @@ void RemovalQueue::Add(const std::shared_ptr<TargetDirectory>& dir, const std::w
                        bool isFile, const wchar_t* line) {
     bool wake = false;
     for (bool added = false; !added;) {
+        std::size_t roomAt = 0;
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             const bool another = entries_.empty() || entries_.back().dir != dir;
@@ -130,17 +131,58 @@ void RemovalQueue::Add(const std::shared_ptr<TargetDirectory>& dir, const std::w
                 AskAhead();
                 wake = idle_ > 0 && entries_.size() - started_ >= kWakeBatch;
                 added = true;
+                TakeDone();
+            } else {
+                roomAt = RoomAt();
             }
         }
-        if (!added) WriteFront(true);
+        if (!added) WriteFront(true, roomAt);
     }
     if (wake) work_.notify_all();
-    Written();
+    WriteTaken();
 }
 
-void RemovalQueue::Written() {
-    while (WriteFront(false)) {
+void RemovalQueue::Written() { WriteFront(false); }
+
+std::size_t RemovalQueue::RoomAt() const {
+    if (entries_.size() >= kRemovalsWindow) return entries_.size() / 2;
+    std::size_t dirs = 1;
+    for (std::size_t at = 1; at < entries_.size(); ++at) {
+        if (entries_[at].dir != entries_[at - 1].dir && ++dirs > kHeldDirectories / 2) return at - 1;
     }
+    return entries_.size() - 1;
+}
+
+bool RemovalQueue::WalkMayGo() const { return entries_.front().done && (failed_ > 0 || entries_[walkWaitsAt_].done); }
+
+void RemovalQueue::TakeDone() {
+    while (!entries_.empty() && entries_.front().done) {
+        taken_.push_back(std::move(entries_.front()));
+        entries_.pop_front();
+        --started_;
+        if (asked_ > 0) --asked_;
+        if (entries_.empty() || entries_.front().dir != taken_.back().dir) --heldDirs_;
+    }
+}
+
+void RemovalQueue::WriteTaken() {
+    if (taken_.empty()) return;
+    writing_ = true;
+    std::size_t failures = 0;
+    for (const Entry& entry : taken_) {
+        if (entry.reset) job_.console.WriteLine(L"\r# Attrib. reset hidden/system/r.only: " + entry.path);
+        ReportRemoval(job_, entry.path, entry.removed, entry.line);
+        if (!entry.removed) ++failures;
+    }
+    writing_ = false;
+    // Their directories are let go of before the removers go on.
+    taken_.clear();
+    if (failures == 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    failed_ -= failures;
+    const bool wake = failed_ == 0 && idle_ > 0 && started_ < entries_.size();
+    lock.unlock();
+    if (wake) work_.notify_all();
 }
 
 void RemovalQueue::Wake() {
@@ -153,7 +195,9 @@ void RemovalQueue::Wake() {
 
 void RemovalQueue::Finish() {
     if (writing_) return;
-    while (WriteFront(true)) {
+    // Woken once the last is done, or at a failure, whose warning comes
+    // before the removals after it start.
+    while (WriteFront(true, kRemovalsWindow)) {
     }
 }
 
@@ -207,33 +251,22 @@ void RemovalQueue::DropAhead() {
     }
 }
 
-bool RemovalQueue::WriteFront(bool wait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (entries_.empty()) return false;
-    if (wait) {
-        walkWaits_ = true;
-        if (idle_ > 0 && failed_ == 0 && started_ < entries_.size()) work_.notify_all();
-        done_.wait(lock, [this] { return entries_.front().done; });
-        walkWaits_ = false;
-    } else if (!entries_.front().done) {
-        return false;
+bool RemovalQueue::WriteFront(bool wait, std::size_t upTo) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (entries_.empty()) return false;
+        if (wait) {
+            walkWaitsAt_ = std::min(upTo, entries_.size() - 1);
+            walkWaits_ = true;
+            if (idle_ > 0 && failed_ == 0 && started_ < entries_.size()) work_.notify_all();
+            done_.wait(lock, [this] { return WalkMayGo(); });
+            walkWaits_ = false;
+        } else if (!entries_.front().done) {
+            return false;
+        }
+        TakeDone();
     }
-    Entry entry = std::move(entries_.front());
-    entries_.pop_front();
-    --started_;
-    if (asked_ > 0) --asked_;
-    if (entries_.empty() || entries_.front().dir != entry.dir) --heldDirs_;
-    lock.unlock();
-    writing_ = true;
-    if (entry.reset) job_.console.WriteLine(L"\r# Attrib. reset hidden/system/r.only: " + entry.path);
-    ReportRemoval(job_, entry.path, entry.removed, entry.line);
-    writing_ = false;
-    if (!entry.removed) {
-        lock.lock();
-        const bool wake = --failed_ == 0 && idle_ > 0 && started_ < entries_.size();
-        lock.unlock();
-        if (wake) work_.notify_all();
-    }
+    WriteTaken();
     return true;
 }
 
@@ -275,8 +308,7 @@ void RemovalQueue::Work() {
         entry.reset = reset;
         entry.removed = removed;
         if (!removed) ++failed_;
-        // The walk waits only for the front one.
-        if (walkWaits_ && &entries_.front() == &entry) done_.notify_one();
+        if (walkWaits_ && WalkMayGo()) done_.notify_one();
     }
 }
 

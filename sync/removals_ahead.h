@@ -69,9 +69,20 @@ private:
     void Work();
     // Writes the lines of the removals done at the front, without waiting.
     void Written();
-    // Writes the lines of the removals done at the front, waiting for the
-    // front one when wait is set; false when nothing is left.
-    bool WriteFront(bool wait);
+    // Writes the lines of the removals done at the front, with wait first
+    // waiting for the front one and the one upTo places behind it (or a
+    // failure); false when nothing is left.
+    bool WriteFront(bool wait, std::size_t upTo = 0);
+    // Takes the run of removals done at the front (mutex_ held).
+    void TakeDone();
+    // Writes the lines of the removals taken, in order.
+    void WriteTaken();
+    // The place behind the front that the walk waits for when it finds no
+    // room: half the window or half the directories freed at once, so that
+    // the two sides wake each other once for many removals (mutex_ held).
+    std::size_t RoomAt() const;
+    // Whether what the walk waits for is there (mutex_ held).
+    bool WalkMayGo() const;
     bool Pending(const TargetDirectory& dir);
     // Asks for the records of the next few removals (mutex_ held).
     void AskAhead();
@@ -96,6 +107,8 @@ private:
     // Each side wakes the other only when it waits.
     unsigned idle_ = 0;
     bool walkWaits_ = false;
+    std::size_t walkWaitsAt_ = 0;  // the place behind the front it waits for
+    std::vector<Entry> taken_;     // done, taken from the front by the walk
     bool stop_ = false;
     std::size_t asked_ = 0;  // entries from the front whose records were asked for
     bool recordsOff_ = false;  // after a failed removal
