@@ -197,8 +197,9 @@ AttributeReset ResetFileAttributes(Platform& os, TargetDirectory& dir, const std
                                    const std::wstring& path) {
     AttributeReset outcome;
     std::uint32_t attributes = 0;
-    bool read = false;
-    outcome.isFile = IsExistingFile(os, path, attributes, read);
+    bool read = os.GetAttributesIn(dir, name, attributes) == Error::None && !(attributes & AttrReparsePoint);
+    // Anything the held directory cannot answer plainly is looked at by path.
+    outcome.isFile = read ? !(attributes & AttrDirectory) : IsExistingFile(os, path, attributes, read);
     if (!outcome.isFile) return outcome;
     if (read && !(attributes & (AttrReadOnly | AttrHidden | AttrSystem))) return outcome;
     outcome.result = os.SetArchiveOnly(dir, name);

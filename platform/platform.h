@@ -404,6 +404,10 @@ public:
     // Sets the entry's attributes to archive alone (POSIX: adds the owner's
     // write bit); a link is left as it is.
     virtual Error SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) = 0;
+    // What GetAttributes gives for the entry's path, looked up in the held
+    // directory instead of down the whole path; Unsupported where only the
+    // path is looked at.
+    virtual Error GetAttributesIn(TargetDirectory&, const std::wstring&, std::uint32_t&) { return Error::Unsupported; }
     // A new temporary file for the entry forName, hidden, open for writing;
     // with vanishing one that the system itself removes when the run dies
     // before it is put in place (POSIX: a file without a name; Windows: one
@@ -547,6 +551,9 @@ public:
         return inner_.SearchIn(d, m);
     }
     Error SetArchiveOnly(TargetDirectory& d, const std::wstring& n) override { return inner_.SetArchiveOnly(d, n); }
+    Error GetAttributesIn(TargetDirectory& d, const std::wstring& n, std::uint32_t& a) override {
+        return inner_.GetAttributesIn(d, n, a);
+    }
     Error CreateTempFile(TargetDirectory& d, const std::wstring& n, bool u, TempFile& t) override {
         return inner_.CreateTempFile(d, n, u, t);
     }

@@ -131,6 +131,16 @@ Error PosixPlatform::GetAttributes(const std::wstring& path, std::uint32_t& attr
     return Error::None;
 }
 
+Error PosixPlatform::GetAttributesIn(TargetDirectory& dir, const std::wstring& name, std::uint32_t& attributes) {
+    std::string native;
+    if (!posix::NativeName(name, native)) return Error::InvalidName;
+    struct stat st;
+    if (::fstatat(posix::DirFd(dir), native.c_str(), &st, 0) != 0) return posix::ErrorFromErrno(errno);
+    attributes = AttributesOfMode(st.st_mode);
+    if (IsHiddenName(native)) attributes |= AttrHidden;
+    return Error::None;
+}
+
 Error PosixPlatform::CanOpen(const std::wstring& path, bool directory) {
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
     if (directory) flags |= O_DIRECTORY;

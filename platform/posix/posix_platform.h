@@ -77,6 +77,7 @@ public:
     Error MakeSubdirectory(TargetDirectory& parent, const std::wstring& name) override;
     std::unique_ptr<DirSearch> SearchIn(TargetDirectory& dir, const std::wstring& mask) override;
     Error SetArchiveOnly(TargetDirectory& dir, const std::wstring& name) override;
+    Error GetAttributesIn(TargetDirectory& dir, const std::wstring& name, std::uint32_t& attributes) override;
     Error CreateTempFile(TargetDirectory& dir, const std::wstring& forName, bool vanishing,
                              TempFile& temp) override;
     Error PutInPlace(TargetDirectory& dir, TempFile& temp, const std::wstring& name) override;

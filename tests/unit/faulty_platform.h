@@ -153,6 +153,11 @@ public:
         if (error == Error::None && LastName(p)[0] == L'.') a |= AttrHidden;
         return error;
     }
+    Error GetAttributesIn(TargetDirectory& d, const std::wstring& n, std::uint32_t& a) override {
+        const Error error = inner_.GetAttributesIn(d, n, a);
+        if (error == Error::None && n[0] == L'.') a |= AttrHidden;
+        return error;
+    }
 
     Error OpenForRead(const std::wstring& p, FileHandle& f, SourceInfo& i) override {
         if (faults.goneAtOpen.count(p)) std::filesystem::remove(std::filesystem::path(p));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_platform.h"
 #include "platform/posix/posix_support.h"
@@ -59,6 +60,23 @@ TEST_F(PosixFastPaths, LookupsInAnOpenDirectoryAnswerAsThePathCalls) {
         }
         // This file system tells letter case apart: every name is its own.
         EXPECT_TRUE(dir->HoldsName(FromNative(c.name))) << c.name;
+    }
+}
+
+// The attributes of a held target directory's entry: those of its path.
+TEST_F(PosixFastPaths, AttributesInAHeldDirectoryAreThoseOfThePath) {
+    WriteFile(tree / "dir/.locked", "r", 0444);
+    std::unique_ptr<TargetDirectory> held;
+    ASSERT_EQ(os.OpenTargetRoot(At("dir"), held), Error::None);
+    const std::vector<std::string> names = {
+        "file", ".locked", "sub", "fifo", "filelink", "sublink", "dangling", "missing", std::string(300, 'n')};
+    for (const std::string& name : names) {
+        std::uint32_t in = 0, byPath = 0;
+        const Error found = os.GetAttributesIn(*held, FromNative(name), in);
+        EXPECT_EQ(found, os.GetAttributes(At("dir/" + name), byPath)) << name;
+        if (found == Error::None) {
+            EXPECT_EQ(in, byPath) << name;
+        }
     }
 }
 
