@@ -66,9 +66,10 @@ Presence PathPresence(Platform& os, const std::wstring& path) {
     return IsNotFound(error) ? Presence::Missing : Presence::Unknown;
 }
 
-Presence PresenceIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name) {
+Presence PresenceIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name,
+                    bool asListed) {
     // The open directory answers when it can; otherwise the path does.
-    switch (dir.EntryKind(name)) {
+    switch (asListed ? dir.EntryKindAsListed(name) : dir.EntryKind(name)) {
         case DirectoryHandle::Kind::Missing:
             return Presence::Missing;
         case DirectoryHandle::Kind::File:

@@ -28,8 +28,10 @@ bool IsExistingFile(Platform& os, const std::wstring& path, std::uint32_t& attri
 // name may well be there. A link that leads nowhere is missing.
 enum class Presence { Missing, File, Directory, Unknown };
 Presence PathPresence(Platform& os, const std::wstring& path);
-// The same for a name in a directory held open.
-Presence PresenceIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name);
+// The same for a name in a directory held open; asListed where nothing of
+// the run writes into it (DirectoryHandle::EntryKindAsListed).
+Presence PresenceIn(Platform& os, DirectoryHandle& dir, const std::wstring& dirPath, const std::wstring& name,
+                    bool asListed = false);
 
 // The same text: ASCII case ignored on Windows, exactly on POSIX.
 bool IsSameText(const PathStyle& style, const std::wstring& a, const std::wstring& b);

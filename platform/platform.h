@@ -156,6 +156,10 @@ public:
     // the path tests (the default, and any error but "not there").
     enum class Kind { Missing, File, Directory, Unknown };
     virtual Kind EntryKind(const std::wstring&) { return Kind::Unknown; }
+    // The same, for a directory that nothing of the run writes into: a name
+    // that its whole listing read ahead lacks may be answered missing
+    // without a look, where the listing tells every spelling apart.
+    virtual Kind EntryKindAsListed(const std::wstring& name) { return EntryKind(name); }
     // Whether the entry a lookup of the name finds is listed under that very
     // name: a file system that ignores letter case finds "Readme.txt" for
     // "readme.txt". True when nothing is found or it cannot tell (the

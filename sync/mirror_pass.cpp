@@ -33,6 +33,8 @@ struct Removals {
     TargetLevel& level;
     const PathStyle& style;
 
+    // On only where the trees lie apart and the run writes nothing into the
+    // source: its listing ahead then tells what it lacks.
     bool On() const { return queue != nullptr; }
     void Add(const std::wstring& name, bool isFile, const wchar_t* line) {
         queue->Add(dir, name, level.PathOf(name, style), isFile, line);
@@ -64,7 +66,7 @@ void MirrorFiles(const PassContext& job, const std::wstring& mask, const std::ws
         // Another run's file in the making is not the job's to remove.
         if (IsTemporaryName(entry.name, job.style())) continue;
         // A source name that could not be looked at may be there: it stays.
-        const Presence inSource = PresenceIn(job.os, sourceDir, source, entry.name);
+        const Presence inSource = PresenceIn(job.os, sourceDir, source, entry.name, removals.On());
         if (inSource == Presence::File || inSource == Presence::Unknown) continue;
         // A source file renamed by letter case: the copy follows it.
         if (CopyOfOtherCase(level, names, entry.name)) continue;
@@ -106,7 +108,7 @@ void MirrorDirectory(const PassContext& job, const SourceGuard& guard, const std
         job.console.WriteLine(L" #Skip deleting old versions directory: " + name);
         return;
     }
-    const Presence inSource = PresenceIn(job.os, sourceDir, source, name);
+    const Presence inSource = PresenceIn(job.os, sourceDir, source, name, removals.On());
     if (inSource == Presence::Directory || inSource == Presence::Unknown) return;
     // Its files go on in the source directory of the other letter case.
     if (CopyOfOtherCase(level, names, name)) return;

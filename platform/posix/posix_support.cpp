@@ -149,6 +149,17 @@ std::string DirName(const std::string& path) {
     return dirEnd == 0 ? "/" : path.substr(0, dirEnd);
 }
 
+std::string FlipAsciiCase(std::string name) {
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return name;
+}
+
 UniqueFd::~UniqueFd() { reset(-1); }
 
 void UniqueFd::reset(int fd) {

@@ -95,6 +95,9 @@ std::string HomeDirectory();
 std::string BaseName(const std::string& path);
 std::string DirName(const std::string& path);
 
+// The name with a and A swapped, and so on for every ASCII letter.
+std::string FlipAsciiCase(std::string name);
+
 // A file renamed over is freed by its last close, which may take long (its
 // blocks given back): CloseLater closes such a descriptor on a thread of its
 // own, at once when a few already wait. A call that found no room may find

@@ -112,7 +112,7 @@ public:
     // directory read ahead (it was replaced, by a link say) gives nothing,
     // its listing included, and the walk looks for itself.
     std::shared_ptr<const posix::DirectoryAhead> Take(const std::string& directory, bool whole = false,
-                                                      const struct stat* held = nullptr) {
+                                                      const struct stat* held = nullptr, bool* ended = nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
         const auto it =
             std::find_if(slots_.begin(), slots_.end(), [&](const auto& slot) { return slot->path == directory; });
@@ -147,6 +147,7 @@ public:
             walkWaitsFor_ = nullptr;
         }
         if (slot->replaced) return nullptr;
+        if (ended != nullptr) *ended = slot->ended;
         return whole && !slot->ended ? nullptr : slot->entries;
     }
 
@@ -586,9 +587,10 @@ std::shared_ptr<const DirectoryAhead> TakeReadAhead(Prefetch* ahead, const std::
 }
 
 std::shared_ptr<const DirectoryAhead> TakeReadAheadOf(Prefetch* ahead, const std::string& directory,
-                                                      const struct stat& held) {
+                                                      const struct stat& held, bool& whole) {
     auto* tree = dynamic_cast<TreePrefetch*>(ahead);
-    return tree == nullptr ? nullptr : tree->Take(directory, false, &held);
+    whole = false;
+    return tree == nullptr ? nullptr : tree->Take(directory, false, &held, &whole);
 }
 
 std::shared_ptr<const DirectoryAhead> TakeListing(Prefetch* ahead, const std::string& directory) {

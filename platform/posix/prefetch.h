@@ -30,9 +30,10 @@ using DirectoryAhead = ListedNames<EntryAhead>;
 std::shared_ptr<const DirectoryAhead> TakeReadAhead(Prefetch* ahead, const std::string& directory);
 
 // The same for the directory held open as held: nothing when the one read
-// ahead under that path was another, and no listing of it after.
+// ahead under that path was another, and no listing of it after. whole says
+// whether the listing reached its end.
 std::shared_ptr<const DirectoryAhead> TakeReadAheadOf(Prefetch* ahead, const std::string& directory,
-                                                      const struct stat& held);
+                                                      const struct stat& held, bool& whole);
 
 // The same, only when the read-ahead listed the directory to its end.
 std::shared_ptr<const DirectoryAhead> TakeListing(Prefetch* ahead, const std::string& directory);

@@ -183,17 +183,6 @@ DirectoryHandle::Kind PosixTargetDirectory::EntryKind(const std::wstring& name) 
 
 namespace {
 
-std::string FlipAsciiCase(std::string name) {
-    for (char& c : name) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        } else if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return name;
-}
-
 std::wstring FoldedCase(std::wstring name) {
     for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(static_cast<std::wint_t>(c)));
     return name;

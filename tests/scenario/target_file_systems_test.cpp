@@ -192,6 +192,30 @@ TEST_F(TargetFileSystems, ExfatAndNtfsImages) {
     if (!notTested.empty()) GTEST_SKIP() << "NOTICE: targets not tested:" << notTested;
 }
 
+// A mirror's source on a file system that ignores letter case (exFAT): a
+// target name that a source file answers to in another letter case is
+// found there and kept, though the source's listing holds only the other
+// spelling; what the source lacks goes.
+TEST_F(TargetFileSystems, AMirrorKeepsWhatASourceThatIgnoresCaseHoldsInAnotherCase) {
+    if (!NoImages().empty()) GTEST_SKIP() << "NOTICE: an exFAT source not tested: " << NoImages();
+    MakeDir("exfat");
+    MountedImage image(Base() + "/exfat.img", Abs("exfat"), {"mkfs.exfat"}, {"mount.exfat-fuse"},
+                       Base() + "/io/exfat.log");
+    if (!image.failure.empty()) GTEST_SKIP() << "NOTICE: an exFAT source not tested: " << image.failure;
+    MakeFile("exfat/src/Readme.txt", "readme", kOld);
+    MakeFile("exfat/src/other.txt", "other", kOld);
+    MakeFile("dst/README.TXT", "readme", kOld);
+    MakeFile("dst/other.txt", "other", kOld);
+    MakeFile("dst/gone.txt", "gone", kOld);
+    const std::string dst = W("dst");
+    const RunResult run = Run({W("exfat/src") + Sep() + "*.*", dst, Opt("msz")});
+    EXPECT_NE(run.out.find("*DELETE: " + In(dst, "gone.txt")), std::string::npos) << run;
+    EXPECT_EQ(run.out.find("*DELETE: " + In(dst, "README.TXT")), std::string::npos) << run;
+    EXPECT_FALSE(Exists("dst/gone.txt"));
+    // Under Wine the target ignores case too: its copy takes the source's name.
+    EXPECT_TRUE(Exists("dst/README.TXT") || (Wine() && Exists("dst/Readme.txt")));
+}
+
 // A plain folder ignores letter case under Wine, whatever the file system:
 // the second of Readme.txt and readme.txt is warned on every run and never
 // copied over the first one's copy, though one of them is newer than it.

@@ -225,6 +225,43 @@ TEST_F(PosixPrefetch, DirectoryHandlesAnswerFromTheReadAheadAndAskForTheRest) {
     EXPECT_EQ(handle->EntryKind(L"seen.txt"), DirectoryHandle::Kind::Missing);
 }
 
+// Where nothing of the run writes into the source, a name its whole listing
+// lacks is missing without a look; a folder where another spelling may name
+// a listed entry (letter case, names beyond ASCII) is still looked in. The
+// names the cases ask for are made after the listing, so a look finds them.
+TEST_F(PosixPrefetch, AWholeListingTellsWhatASourceFolderLacksWhereNoOtherSpellingNamesIt) {
+    using Kind = DirectoryHandle::Kind;
+    struct Case {
+        const char* what;
+        std::vector<std::string> listed;  // in the folder when it is read ahead
+        std::string madeAfter;            // the other letter case of a listed name, say
+        std::string asked;
+        Kind asListed;
+    };
+    const Case cases[] = {
+        {"plain names", {"seen.txt", "b"}, "later.txt", "later.txt", Kind::Missing},
+        {"another letter case found", {"seen.txt"}, "SEEN.TXT", "SEEN.TXT", Kind::File},
+        {"a name beyond ASCII listed", {"seen.txt", "cafÃ©"}, "later.txt", "later.txt", Kind::File},
+        {"a name beyond ASCII asked", {"seen.txt"}, "lÃ¤ter", "lÃ¤ter", Kind::File},
+        {"no letter to tell case by", {"123"}, "later.txt", "later.txt", Kind::File},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.MakeDir("src");
+        tree.MakeDir("dst");
+        for (const std::string& name : c.listed) WriteFile(tree / ("src/" + name), "x");
+        const auto prefetch = os.StartPrefetch(At("src"), At("dst"), kWalkRules);
+        ASSERT_NE(AheadOf(*prefetch, tree / "src"), nullptr);
+        WriteFile(tree / ("src/" + c.madeAfter), "after");
+        const auto handle = os.OpenDirectory(At("src"), prefetch.get());
+        EXPECT_EQ(handle->EntryKindAsListed(FromNative(c.asked)), c.asListed);
+        EXPECT_EQ(handle->EntryKind(FromNative(c.asked)), Kind::File);
+        EXPECT_EQ(handle->EntryKindAsListed(FromNative(c.listed[0])), Kind::File);
+        zunda_test::RemoveTree(tree / "src");
+        zunda_test::RemoveTree(tree / "dst");
+    }
+}
+
 // A directory replaced after the read-ahead read it (by a link elsewhere, by
 // another directory renamed there): the walk's handle of what stands there
 // now answers for itself, and no listing of the old one is given.
