@@ -194,10 +194,11 @@ CopyOutcome CopyFileContents(Platform& os, const std::wstring& source, TargetDir
 }
 
 AttributeReset ResetFileAttributes(Platform& os, TargetDirectory& dir, const std::wstring& name,
-                                   const std::wstring& path) {
+                                   const std::wstring& path, const std::uint32_t* lookedAhead) {
     AttributeReset outcome;
-    std::uint32_t attributes = 0;
-    bool read = os.GetAttributesIn(dir, name, attributes) == Error::None && !(attributes & AttrReparsePoint);
+    std::uint32_t attributes = lookedAhead != nullptr ? *lookedAhead : 0;
+    bool read = (lookedAhead != nullptr || os.GetAttributesIn(dir, name, attributes) == Error::None) &&
+                !(attributes & AttrReparsePoint);
     // Anything the held directory cannot answer plainly is looked at by path.
     outcome.isFile = read ? !(attributes & AttrDirectory) : IsExistingFile(os, path, attributes, read);
     if (!outcome.isFile) return outcome;

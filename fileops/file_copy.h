@@ -131,8 +131,9 @@ struct AttributeReset {
 };
 
 // Clears hidden, system and read-only on an existing target file (the entry
-// name of dir, its path given too) so that it can be replaced.
+// name of dir, its path given too) so that it can be replaced; with the
+// attributes a look ahead found, without a look of its own.
 AttributeReset ResetFileAttributes(Platform& os, TargetDirectory& dir, const std::wstring& name,
-                                   const std::wstring& path);
+                                   const std::wstring& path, const std::uint32_t* lookedAhead = nullptr);
 
 }  // namespace zunda

@@ -19,6 +19,7 @@ public:
     enum class State { Asked, Making, Made, Taken };
     State state = State::Asked;
     std::unique_ptr<PreparedRemoval> made;
+    std::optional<std::uint32_t> attributes;
 };
 
 std::unique_ptr<RecordsAhead> RecordsAhead::For(Platform& os, Removal removal) {
@@ -42,7 +43,7 @@ void RecordsAhead::Ask(const std::vector<Asked>& entries) {
         auto jobs = std::make_shared<std::vector<Job>>();
         for (std::size_t i = at; i < entries.size() && i < at + kRecordBatch; ++i) {
             *entries[i].slot = std::make_shared<Slot>();
-            jobs->push_back(Job{*entries[i].slot, entries[i].dir, entries[i].name});
+            jobs->push_back(Job{*entries[i].slot, entries[i].dir, entries[i].name, entries[i].isFile});
         }
         pool_->Submit<bool>([this, jobs] {
             for (const Job& job : *jobs) Make(job);
@@ -59,8 +60,13 @@ void RecordsAhead::Make(const Job& job) {
         slot.state = Slot::State::Making;
     }
     std::unique_ptr<PreparedRemoval> made;
+    std::optional<std::uint32_t> attributes;
     try {
         made = os_.PrepareRemoval(*job.dir, job.name, removal_);
+        // A look, as those of both trees ahead of the walk: the removal then
+        // makes only its change.
+        std::uint32_t found = 0;
+        if (job.isFile && os_.GetAttributesIn(*job.dir, job.name, found) == Error::None) attributes = found;
     } catch (...) {
         // Nothing ready: the removal does it all itself.
     }
@@ -68,13 +74,14 @@ void RecordsAhead::Make(const Job& job) {
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         slot.made = std::move(made);
+        slot.attributes = attributes;
         slot.state = Slot::State::Made;
         waited = waiting_;
     }
     if (waited) made_.notify_all();
 }
 
-std::unique_ptr<PreparedRemoval> RecordsAhead::Take(Slot& slot) {
+std::unique_ptr<PreparedRemoval> RecordsAhead::Take(Slot& slot, std::optional<std::uint32_t>* attributes) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (slot.state == Slot::State::Making) {
         waiting_ = true;
@@ -82,6 +89,7 @@ std::unique_ptr<PreparedRemoval> RecordsAhead::Take(Slot& slot) {
         waiting_ = false;
     }
     slot.state = Slot::State::Taken;
+    if (attributes != nullptr) *attributes = slot.attributes;
     return std::move(slot.made);
 }
 

@@ -1,13 +1,15 @@
 // The parts of the mirror's removals that may be made ahead on a few worker
 // threads while the removals themselves go in order (the trash's records,
-// where the platform writes them ahead). Each is asked for by a slot, taken
-// by its removal just before it is made, and dropped right after: what a
-// removal did not use is taken back then.
+// where the platform writes them ahead, and the look at a file's
+// attributes). Each is asked for by a slot, taken by its removal just before
+// it is made, and dropped right after: what a removal did not use is taken
+// back then.
 #pragma once
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,20 +33,23 @@ public:
     struct Asked {
         std::shared_ptr<TargetDirectory> dir;
         std::wstring name;
+        bool isFile;                  // its attributes are looked at too
         std::shared_ptr<Slot>* slot;  // where the slot goes
     };
     // Asks for the removals of those entries to be made ready, in their
     // order, a few to a worker.
     void Ask(const std::vector<Asked>& entries);
     // What was made ready for the slot, waiting while it is being made;
-    // null where it was not begun, which it then never is.
-    std::unique_ptr<PreparedRemoval> Take(Slot& slot);
+    // null where it was not begun, which it then never is. With attributes,
+    // where the file's were looked at ahead, they are given there.
+    std::unique_ptr<PreparedRemoval> Take(Slot& slot, std::optional<std::uint32_t>* attributes = nullptr);
 
 private:
     struct Job {
         std::shared_ptr<Slot> slot;
         std::shared_ptr<TargetDirectory> dir;
         std::wstring name;
+        bool isFile;
     };
     void Make(const Job& job);
 

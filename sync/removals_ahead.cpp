@@ -224,7 +224,7 @@ void RemovalQueue::AskAhead() {
         std::vector<RecordsAhead::Asked> asked;
         for (std::size_t at = asked_; at < end; ++at) {
             Entry& entry = entries_[at];
-            asked.push_back(RecordsAhead::Asked{entry.dir, entry.name, &entry.ahead});
+            asked.push_back(RecordsAhead::Asked{entry.dir, entry.name, entry.isFile, &entry.ahead});
         }
         asked_ = end;
         records_->Ask(asked);
@@ -283,13 +283,15 @@ void RemovalQueue::Work() {
         AskAhead();
         const std::shared_ptr<RecordsAhead::Slot> slot = entry.ahead;
         lock.unlock();
-        std::unique_ptr<PreparedRemoval> prepared = slot ? records_->Take(*slot) : nullptr;
+        std::optional<std::uint32_t> looked;
+        std::unique_ptr<PreparedRemoval> prepared = slot ? records_->Take(*slot, &looked) : nullptr;
         bool reset = false;
         bool removed = false;
         try {
             if (entry.isFile) {
                 // The look that clears its attributes found the file: it goes without another.
-                const AttributeReset unlocked = ResetFileAttributes(os, *entry.dir, entry.name, entry.path);
+                const AttributeReset unlocked =
+                    ResetFileAttributes(os, *entry.dir, entry.name, entry.path, looked ? &*looked : nullptr);
                 reset = unlocked.reset;
                 removed = unlocked.isFile ? os.RemoveEntry(*entry.dir, entry.name, removal) == Error::None
                                           : DeletePath(os, *entry.dir, entry.name, entry.path, removal);

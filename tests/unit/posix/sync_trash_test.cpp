@@ -139,6 +139,9 @@ TEST_F(SyncTrashTest, RecordsAheadLeaveTheTrashOfOneMoveAtATime) {
             File(rel, "kept");
         Dir(L"src/b");
         for (int i = 0; i < 60; ++i) File(L"dst/a/gone" + std::to_wstring(100 + i) + L".txt", "gone");
+        // Read-only ones have their attributes reset first, as their look finds, made ahead or not.
+        for (const wchar_t* locked : {L"dst/a/gone110.txt", L"dst/a/gone150.txt"})
+            fs::permissions(F(locked), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         File(L"dst/z/gone.txt", "gone");
         RecordsAheadPlatform platform;
         platform.concurrent = concurrent;
@@ -181,6 +184,7 @@ TEST_F(SyncTrashTest, RecordsAheadLeaveTheTrashOfOneMoveAtATime) {
         EXPECT_EQ(alone.flow, c.flow);
         EXPECT_EQ(alone.errors, c.errors);
         EXPECT_EQ(alone.recordsAhead, 0);
+        EXPECT_NE(alone.out.find(L"# Attrib. reset hidden/system/r.only: "), std::wstring::npos);
         EXPECT_GT(ahead.recordsAhead, 0) << "no record was written ahead";
         EXPECT_EQ(ahead.flow, alone.flow);
         EXPECT_EQ(ahead.out, alone.out);
