@@ -145,6 +145,8 @@ void RemovalQueue::Add(const std::shared_ptr<TargetDirectory>& dir, const std::w
 void RemovalQueue::Written() { WriteFront(false); }
 
 std::size_t RemovalQueue::RoomAt() const {
+    // Several removers that wait on the disk want the window kept full.
+    if (removers_.size() > 1) return 0;
     if (entries_.size() >= kRemovalsWindow) return entries_.size() / 2;
     std::size_t dirs = 1;
     for (std::size_t at = 1; at < entries_.size(); ++at) {
