@@ -10,7 +10,7 @@ packages=(
   wine wine64                                      # running zunda.exe and its tests
   clang libclang-rt-14-dev                         # fuzz targets (libFuzzer)
   exfat-fuse exfatprogs ntfs-3g                    # exFAT and NTFS targets of the scenario tests
-  dpkg-dev groff-base man-db unzip                 # packages and their checks
+  dpkg-dev file groff-base man-db unzip            # packages and their checks (file: the package's library dependencies)
   trash-cli                                        # the trash as other tools see it
 )
 
